@@ -1,0 +1,13 @@
+# Warnings on for every target of ours, errors in CI builds.
+option(STAYPUT_WERROR "Treat warnings as errors" OFF)
+
+add_library(stayput_warnings INTERFACE)
+target_compile_options(stayput_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  $<$<BOOL:${STAYPUT_WERROR}>:-Werror>)
+
+if(STAYPUT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,51 @@
+// TIniFile: named values in sections of an INI file, read and written one at a
+// time straight to the file. It keeps no copy of the file, so a save that stops
+// half-way leaves every earlier write on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "SysUtils.h"
+
+namespace inifiles {
+
+// A write that the system refused. The message is "Unable to write to <path>".
+class EIniFileException : public sysutils::Exception {
+public:
+    using sysutils::Exception::Exception;
+};
+
+class TIniFile {
+public:
+    // Records the name only: opens, creates and checks nothing, cannot fail on
+    // the file's account.
+    explicit TIniFile(std::string FileName);
+    // Runs UpdateFile and ignores its outcome; never throws.
+    ~TIniFile();
+
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    [[nodiscard]] const std::string& FileName() const noexcept { return FileName_; }
+
+    // The key's value converted by sysutils::StrToIntDef, or Default when the
+    // file, section or key is absent, unreadable, empty or not a number.
+    // Never throws.
+    [[nodiscard]] std::int32_t ReadInteger(std::string_view Section, std::string_view Ident,
+                                           std::int32_t Default) const noexcept;
+
+    // Stores the plain decimal text of Value under the key, creating the file,
+    // section and key as needed. Throws EIniFileException when refused.
+    void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);
+
+    // Every write already reached the disk; kept so that releasing the object
+    // does what callers expect of an INI file class.
+    void UpdateFile();
+
+private:
+    std::string FileName_;
+};
+
+}  // namespace inifiles

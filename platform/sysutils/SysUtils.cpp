@@ -1,0 +1,115 @@
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace sysutils {
+namespace {
+
+constexpr int HexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr bool IsDecimalDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Length of the hex prefix at the start of `s`, 0 when there is none. "0x" is
+// checked before a bare decimal "0" so that "0x1F" is hex and "0" decimal.
+std::size_t HexPrefixLength(std::string_view s) noexcept {
+    if (s.starts_with("0x") || s.starts_with("0X")) return 2;
+    if (!s.empty() && (s[0] == '$' || s[0] == 'x' || s[0] == 'X')) return 1;
+    return 0;
+}
+
+std::optional<std::uint32_t> ParseHex(std::string_view digits) noexcept {
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        if (significant > 0 || d != 0) ++significant;
+        if (significant > 8) return std::nullopt;
+        value = (value << 4) | static_cast<std::uint32_t>(d);
+    }
+    return value;
+}
+
+// Magnitude of a decimal number, as long as it cannot exceed 2^31.
+std::optional<std::uint64_t> ParseDecimal(std::string_view digits) noexcept {
+    if (digits.empty()) return std::nullopt;
+    constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (!IsDecimalDigit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+
+    if (const std::size_t prefix = HexPrefixLength(text); prefix > 0) {
+        const auto bits = ParseHex(text.substr(prefix));
+        if (!bits) return std::nullopt;
+        // Two's complement both ways: $FFFFFFFF is -1 and -$FFFFFFFF is 1.
+        const std::uint32_t pattern = negative ? 0u - *bits : *bits;
+        return static_cast<std::int32_t>(pattern);
+    }
+
+    const auto magnitude = ParseDecimal(text);
+    if (!magnitude) return std::nullopt;
+    constexpr std::uint64_t most_negative = std::uint64_t{1} << 31;
+    if (negative) {
+        if (*magnitude == most_negative) return INT32_MIN;
+        return -static_cast<std::int32_t>(*magnitude);
+    }
+    if (*magnitude >= most_negative) return std::nullopt;
+    return static_cast<std::int32_t>(*magnitude);
+}
+
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) noexcept {
+    return TryStrToInt(text).value_or(fallback);
+}
+
+std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+
+std::string WithFullStop(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+std::string ExeName() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            throw Exception(std::string("Cannot find the program's own path: ") + std::strerror(errno));
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        buffer.resize(buffer.size() * 2);  // readlink truncates silently
+    }
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+}  // namespace sysutils

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a step needs, only those still missing.
+# Usage: scripts/deps.sh build|test
+set -euo pipefail
+
+build_packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libsm-dev libice-dev libx11-dev libx11-xcb-dev libxcb1-dev
+)
+test_packages=(
+  "${build_packages[@]}"
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth openbox xfwm4 icewm fluxbox
+  xdotool wmctrl x11-utils x11-xserver-utils
+)
+
+case "${1:-}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,51 @@
+// The three values that carry over from one run to the next: the window's
+// left and top edges and CheckedValue. Loaded when the window is created,
+// saved when it is destroyed; nothing in between touches the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// Mirrors the check box: 1 ticked, 0 clear, any other number only as read
+// from the file (10 when nothing usable is stored).
+extern std::int32_t CheckedValue;
+
+// What the load and the save need of the window: its outer frame's top-left
+// corner in screen pixels. Setting either moves the window at once.
+class WindowPosition {
+public:
+    virtual ~WindowPosition() = default;
+    [[nodiscard]] virtual std::int32_t Left() const = 0;
+    [[nodiscard]] virtual std::int32_t Top() const = 0;
+    virtual void SetLeft(std::int32_t value) = 0;
+    virtual void SetTop(std::int32_t value) = 0;
+};
+
+// What the load needs of the check box. Setting a different state runs its
+// click handler; setting the state it already has does nothing.
+class CheckState {
+public:
+    virtual ~CheckState() = default;
+    [[nodiscard]] virtual bool Checked() const = 0;
+    virtual void SetChecked(bool value) = 0;
+};
+
+// "Ini.ini" in the folder of the executable at `exe_path`.
+[[nodiscard]] std::string SettingsPathFor(std::string_view exe_path);
+
+// "Ini.ini" beside the running executable's real path.
+[[nodiscard]] std::string SettingsPath();
+
+// Reads X, Y (into `form` at once, each as soon as it is read) and Boolean
+// (into CheckedValue) from the file at `path`, 10 for anything unusable, then
+// ticks `box` for 1 or clears it for 0. Never throws.
+void LoadSettings(const std::string& path, WindowPosition& form, CheckState& box);
+
+// Writes X, Y and Boolean in that order. Throws inifiles::EIniFileException at
+// the first refused write; earlier writes stay in the file.
+void SaveSettings(const std::string& path, const WindowPosition& form);
+
+}  // namespace settings
