@@ -1,0 +1,177 @@
+// The load and the save of the three values against real files, with a plain
+// object standing in for the window and its check box.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IniFiles.h"
+#include "Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the load does to the window, in order, the way the real
+// window and check box would see it.
+struct StandInWindow final : settings::WindowPosition, settings::CheckState {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    bool checked = false;
+    int clicks = 0;
+    std::vector<std::string> calls;
+
+    std::int32_t Left() const override { return left; }
+    std::int32_t Top() const override { return top; }
+    void SetLeft(std::int32_t v) override { left = v; calls.push_back("Left=" + std::to_string(v)); }
+    void SetTop(std::int32_t v) override { top = v; calls.push_back("Top=" + std::to_string(v)); }
+    bool Checked() const override { return checked; }
+    // A check box runs its click handler only when its state changes.
+    void SetChecked(bool v) override {
+        calls.push_back(v ? "Checked=true" : "Checked=false");
+        if (v == checked) return;
+        checked = v;
+        ++clicks;
+        settings::CheckedValue = checked ? 1 : 0;
+    }
+};
+
+class SettingsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "stayput-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = (dir_ / "Ini.ini").string();
+        settings::CheckedValue = 0;
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    std::optional<std::string> Read() const {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+struct LoadRow {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file at all
+    std::int32_t left, top, checked_value;
+    bool box_ticked;
+    int clicks;
+};
+
+void PrintTo(const LoadRow& row, std::ostream* os) { *os << row.name; }
+
+const LoadRow kLoadRows[] = {
+    {"NoFile", std::nullopt, 10, 10, 10, false, 0},
+    {"EmptyFile", "", 10, 10, 10, false, 0},
+    {"AllStored", "[Position]\nX=300\nY=200\n[Checked]\nBoolean=1\n", 300, 200, 1, true, 1},
+    {"BooleanZero", "[Checked]\nBoolean=0\n", 10, 10, 0, false, 0},
+    {"BooleanTwo", "[Checked]\nBoolean=2\n", 10, 10, 2, false, 0},
+    {"BooleanMinusOne", "[Checked]\nBoolean=-1\n", 10, 10, -1, false, 0},
+    {"BooleanWord", "[Checked]\nBoolean=true\n", 10, 10, 10, false, 0},
+    {"BooleanDecimalPoint", "[Checked]\nBoolean=1.0\n", 10, 10, 10, false, 0},
+    {"BooleanEmpty", "[Checked]\nBoolean=\n", 10, 10, 10, false, 0},
+    {"BooleanHexOne", "[Checked]\nBoolean=$1\n", 10, 10, 1, true, 1},
+    {"OnlyYMissing", "[Position]\nX=-500\n", -500, 10, 10, false, 0},
+    {"OnlyXUnusable", "[Position]\nX=15px\nY=40\n", 10, 40, 10, false, 0},
+    {"FarOffUnclamped", "[Position]\nX=-2147483648\nY=2147483647\n", INT32_MIN, INT32_MAX, 10, false, 0},
+    {"HexPosition", "[Position]\nX=0x20\nY=-$10\n", 32, -16, 10, false, 0},
+    {"KeysInWrongSection", "[Checked]\nX=1\n[Position]\nBoolean=1\n", 10, 10, 10, false, 0},
+};
+
+class Load : public SettingsFile, public testing::WithParamInterface<LoadRow> {};
+
+TEST_P(Load, AppliesEachKeyOrItsOwnDefault) {
+    const LoadRow& row = GetParam();
+    if (row.file) Write(*row.file);
+    StandInWindow window;
+
+    settings::LoadSettings(path_, window, window);
+
+    EXPECT_EQ(window.left, row.left);
+    EXPECT_EQ(window.top, row.top);
+    EXPECT_EQ(settings::CheckedValue, row.checked_value);
+    EXPECT_EQ(window.checked, row.box_ticked);
+    EXPECT_EQ(window.clicks, row.clicks);
+    EXPECT_EQ(Read(), row.file) << "the load must not touch the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Load, testing::ValuesIn(kLoadRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(SettingsFile, LoadMovesTheWindowBeforeTouchingTheBox) {
+    Write("[Position]\nX=1\nY=2\n[Checked]\nBoolean=1\n");
+    StandInWindow window;
+    settings::LoadSettings(path_, window, window);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=1", "Top=2", "Checked=true"}));
+}
+
+TEST_F(SettingsFile, LoadOfZeroSetsTheClearBoxWithoutAClick) {
+    Write("[Checked]\nBoolean=0\n");
+    StandInWindow window;
+    settings::LoadSettings(path_, window, window);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=10", "Top=10", "Checked=false"}));
+    EXPECT_EQ(window.clicks, 0);
+}
+
+TEST_F(SettingsFile, SaveOfDefaultsCreatesTheFile) {
+    StandInWindow window;
+    settings::LoadSettings(path_, window, window);
+    settings::SaveSettings(path_, window);
+    EXPECT_EQ(Read(), "[Position]\nX=10\nY=10\n\n[Checked]\nBoolean=10\n");
+}
+
+TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
+    Write("; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 0x0A\n[Position]\nY=$10\nX=7\n");
+    StandInWindow window;
+    settings::LoadSettings(path_, window, window);
+    window.left = -500;
+    settings::SaveSettings(path_, window);
+    EXPECT_EQ(Read(), "; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 10\n[Position]\nY=16\nX=-500\n");
+}
+
+TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
+    const std::string before = "[Position]\nX=1\nY=2\n";
+    Write(before);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    StandInWindow window;
+    window.left = 99;
+
+    try {
+        settings::SaveSettings(path_, window);
+        FAIL() << "a read-only file must refuse the save";
+    } catch (const inifiles::EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+    }
+    EXPECT_EQ(Read(), before);
+}
+
+TEST(SettingsPath, IsIniIniBesideTheExecutable) {
+    EXPECT_EQ(settings::SettingsPathFor("/opt/stayput/bin/stayput"), "/opt/stayput/bin/Ini.ini");
+    EXPECT_EQ(settings::SettingsPathFor("/stayput"), "/Ini.ini");
+    EXPECT_EQ(settings::SettingsPathFor("stayput"), "Ini.ini");
+    EXPECT_EQ(settings::SettingsPathFor("/a b/\xC3\xA9t\xC3\xA9/stay.put.bin"), "/a b/\xC3\xA9t\xC3\xA9/Ini.ini");
+}
+
+TEST(SettingsPath, FollowsTheRunningExecutablesRealPath) {
+    const fs::path self = fs::canonical("/proc/self/exe");
+    EXPECT_EQ(settings::SettingsPath(), (self.parent_path() / "Ini.ini").string());
+}
+
+}  // namespace
