@@ -1,0 +1,316 @@
+#include "SessionEnd.h"
+
+#include <QSocketNotifier>
+
+#include <X11/ICE/ICElib.h>
+#include <X11/SM/SMlib.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "SysUtils.h"
+
+namespace session {
+namespace {
+
+// Written once by PrepareBeforeApplication, before any other thread exists.
+struct Early {
+    bool prepared = false;
+    std::optional<std::string> manager_address;
+    int pipe_read = -1;
+};
+Early early;
+
+// The handler's only state: the write end of the pipe.
+volatile sig_atomic_t pipe_write = -1;
+
+extern "C" void OnSignal(int signal_number) {
+    const int saved_errno = errno;
+    const auto byte = static_cast<unsigned char>(signal_number);
+    if (pipe_write >= 0) {
+        // A full pipe already holds unread signals; losing this one is fine.
+        [[maybe_unused]] const ssize_t written = write(pipe_write, &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+// Protocol errors reported by libICE and libSM: their default handlers print
+// and exit(1) on fatal ones. A broken manager must never end this program, so
+// these only mark the connection for closing.
+bool ice_connection_failed = false;
+
+void OnIceIoError(IceConn) { ice_connection_failed = true; }
+void OnIceError(IceConn, Bool, int, unsigned long, int, int severity, IcePointer) {
+    if (severity != IceCanContinue) {
+        ice_connection_failed = true;
+    }
+}
+void OnSmcError(SmcConn, Bool, int, unsigned long, int, int severity, SmPointer) {
+    if (severity != IceCanContinue) {
+        ice_connection_failed = true;
+    }
+}
+
+// One property as libSM wants it: a name, a type and a list of values that
+// all point into strings owned here.
+class Property {
+public:
+    Property(const char* name, const char* type, std::vector<std::string> values)
+        : name_(name), type_(type), texts_(std::move(values)) {
+        for (auto& text : texts_) {
+            values_.push_back({static_cast<int>(text.size()), text.data()});
+        }
+        prop_.name = const_cast<char*>(name_);
+        prop_.type = const_cast<char*>(type_);
+        prop_.num_vals = static_cast<int>(values_.size());
+        prop_.vals = values_.data();
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    SmProp* get() { return &prop_; }
+
+private:
+    const char* name_;
+    const char* type_;
+    std::vector<std::string> texts_;
+    std::vector<SmPropValue> values_;
+    SmProp prop_{};
+};
+
+std::string UserName() {
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
+        return entry->pw_name;
+    }
+    return std::to_string(getuid());
+}
+
+std::string ProgramPath() {
+    try {
+        return sysutils::ExeName();
+    } catch (const sysutils::Exception&) {
+        return "stayput";
+    }
+}
+
+}  // namespace
+
+void PrepareBeforeApplication() {
+    if (early.prepared) {
+        return;
+    }
+    early.prepared = true;
+
+    if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
+        early.manager_address = address;
+    }
+    unsetenv("SESSION_MANAGER");
+
+    // A peer that goes away (the X server, the session manager) must show up
+    // as a failed write that the caller handles, not as a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::array<int, 2> fds{-1, -1};
+    if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;  // Signals keep their default action: the process still ends.
+    }
+    early.pipe_read = fds[0];
+    pipe_write = fds[1];
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+std::optional<std::string> TakenManagerAddress() { return early.manager_address; }
+
+class SessionEnd::Impl {
+public:
+    explicit Impl(Handlers handlers) : handlers_(std::move(handlers)) {
+        if (early.pipe_read >= 0) {
+            signals_ = std::make_unique<QSocketNotifier>(early.pipe_read, QSocketNotifier::Read);
+            QObject::connect(signals_.get(), &QSocketNotifier::activated, [this] { ReadSignals(); });
+        }
+        if (early.manager_address) {
+            Register(*early.manager_address);
+        }
+    }
+
+    ~Impl() {
+        signals_.reset();
+        Disconnect(Goodbye::Say);
+    }
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    [[nodiscard]] Registration Registered() const noexcept {
+        return connection_ != nullptr ? Registration::Registered : Registration::NotRegistered;
+    }
+    [[nodiscard]] const std::string& ClientId() const noexcept { return client_id_; }
+
+private:
+    enum class Goodbye { Say, Skip };
+
+    void Register(const std::string& address) {
+        IceSetIOErrorHandler(OnIceIoError);
+        IceSetErrorHandler(OnIceError);
+        SmcSetErrorHandler(OnSmcError);
+        ice_connection_failed = false;
+
+        SmcCallbacks callbacks{};
+        callbacks.save_yourself.callback = &Impl::OnSaveYourself;
+        callbacks.save_yourself.client_data = this;
+        callbacks.die.callback = &Impl::OnDie;
+        callbacks.die.client_data = this;
+        callbacks.save_complete.callback = [](SmcConn, SmPointer) {};
+        callbacks.shutdown_cancelled.callback = &Impl::OnShutdownCancelled;
+        callbacks.shutdown_cancelled.client_data = this;
+        const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask |
+                                   SmcShutdownCancelledProcMask;
+
+        std::string address_copy = address;  // libSM takes a non-const string
+        char* client_id = nullptr;
+        std::array<char, 256> error{};
+        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
+                                        &callbacks, nullptr, &client_id, static_cast<int>(error.size()),
+                                        error.data());
+        if (connection_ == nullptr) {
+            return;
+        }
+        if (client_id != nullptr) {
+            client_id_ = client_id;
+            std::free(client_id);
+        }
+        AnnounceProperties();
+
+        const int fd = IceConnectionNumber(SmcGetIceConnection(connection_));
+        manager_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(manager_.get(), &QSocketNotifier::activated, [this] { ReadManager(); });
+    }
+
+    // The restart style: SmRestartIfRunning, with the executable itself, and
+    // no arguments, as the restart and clone command. The program keeps no
+    // state of its own per session (all it keeps is Ini.ini beside the
+    // executable), so a restart is an ordinary start that reads that file;
+    // a session that ended with the program open gets it back where it was,
+    // and one that ended without it does not start it. This is also what Qt
+    // announces for its own applications, so the program behaves like the
+    // others on the desktop.
+    void AnnounceProperties() {
+        const std::string program = ProgramPath();
+        std::string working_directory;
+        if (char* cwd = getcwd(nullptr, 0); cwd != nullptr) {
+            working_directory = cwd;
+            std::free(cwd);
+        }
+        const std::string restart_style(1, static_cast<char>(SmRestartIfRunning));
+
+        Property program_prop(SmProgram, SmARRAY8, {program});
+        Property restart(SmRestartCommand, SmLISTofARRAY8, {program});
+        Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
+        Property user(SmUserID, SmARRAY8, {UserName()});
+        Property style(SmRestartStyleHint, SmCARD8, {restart_style});
+        Property pid(SmProcessID, SmARRAY8, {std::to_string(getpid())});
+        Property directory(SmCurrentDirectory, SmARRAY8, {working_directory});
+        std::array<SmProp*, 7> props{program_prop.get(), restart.get(), clone.get(), user.get(),
+                                     style.get(),        pid.get(),     directory.get()};
+        SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
+    }
+
+    void ReadManager() {
+        if (connection_ == nullptr) {
+            return;
+        }
+        // A handler below may run a nested event loop (a message box of the
+        // end); libICE must not be entered again for this connection then.
+        manager_->setEnabled(false);
+        const IceProcessMessagesStatus status =
+            IceProcessMessages(SmcGetIceConnection(connection_), nullptr, nullptr);
+        if (status != IceProcessMessagesSuccess || ice_connection_failed) {
+            // The manager went away or broke the protocol: carry on without it.
+            Disconnect(status == IceProcessMessagesConnectionClosed ? Goodbye::Skip : Goodbye::Say);
+            return;
+        }
+        manager_->setEnabled(true);
+    }
+
+    void Disconnect(Goodbye goodbye) noexcept {
+        manager_.reset();
+        if (connection_ == nullptr) {
+            return;
+        }
+        SmcConn connection = std::exchange(connection_, nullptr);
+        if (goodbye == Goodbye::Say) {
+            // On a broken connection libICE skips the write and only frees.
+            SmcCloseConnection(connection, 0, nullptr);
+        }
+        client_id_.clear();
+    }
+
+    void ReadSignals() {
+        std::array<unsigned char, 16> bytes{};
+        for (;;) {
+            const ssize_t count = read(early.pipe_read, bytes.data(), bytes.size());
+            if (count <= 0) {
+                return;  // EAGAIN: nothing more for now
+            }
+            for (ssize_t i = 0; i < count; ++i) {
+                const int signal_number = bytes[static_cast<std::size_t>(i)];
+                if (signal_number == SIGINT) {
+                    Call(handlers_.close_request);
+                } else {
+                    Call(handlers_.end_now);  // SIGTERM, SIGHUP
+                }
+            }
+        }
+    }
+
+    static void Call(const std::function<void()>& handler) {
+        if (handler) {
+            handler();
+        }
+    }
+
+    // A shutdown is consented to at once, without interaction; there is
+    // nothing to save here, since the settings are saved when the program
+    // ends. A checkpoint is answered the same way.
+    static void OnSaveYourself(SmcConn connection, SmPointer, int, Bool, int, Bool) {
+        SmcSaveYourselfDone(connection, True);
+    }
+
+    // The end of the log-on: the process ends from inside this call. The
+    // connection is left open on purpose, so that the manager sees this
+    // client go only when the process is gone, after the save.
+    static void OnDie(SmcConn, SmPointer data) { Call(static_cast<Impl*>(data)->handlers_.end_now); }
+
+    static void OnShutdownCancelled(SmcConn, SmPointer data) {
+        Call(static_cast<Impl*>(data)->handlers_.close_request);
+    }
+
+    Handlers handlers_;
+    std::unique_ptr<QSocketNotifier> signals_;
+    std::unique_ptr<QSocketNotifier> manager_;
+    SmcConn connection_ = nullptr;
+    std::string client_id_;
+};
+
+SessionEnd::SessionEnd(Handlers handlers) : impl_(std::make_unique<Impl>(std::move(handlers))) {}
+
+SessionEnd::~SessionEnd() = default;
+
+Registration SessionEnd::Registered() const noexcept { return impl_->Registered(); }
+
+std::string SessionEnd::ClientId() const { return impl_->ClientId(); }
+
+}  // namespace session
