@@ -1,0 +1,120 @@
+// What the session tests need of a desktop: child processes that can be
+// waited for with a deadline, an Xvfb of their own with openbox on it, and a
+// few looks at the windows through Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sessiontest {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Whether a child runs as the caller or as the unprivileged "nobody".
+enum class RunAs { Caller, Nobody };
+// Whether a child's standard output comes back to the test through a pipe.
+enum class Output { Inherit, Capture };
+
+// A started child process. Killed and reaped when dropped while running.
+class Process {
+public:
+    // Starts argv[0] (a path) with exactly `env` as its environment, in
+    // `directory` when not empty. Throws std::runtime_error when it cannot.
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, RunAs run_as = RunAs::Caller,
+            Output output = Output::Inherit, const std::string& directory = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    [[nodiscard]] pid_t Pid() const noexcept { return pid_; }
+    // Descriptor that becomes readable when the process has ended.
+    [[nodiscard]] int ExitDescriptor() const noexcept { return pidfd_; }
+    // The read end of the captured standard output, -1 when not captured.
+    [[nodiscard]] int OutputDescriptor() const noexcept { return out_; }
+    void Signal(int signal_number) const;
+    // Reaps the process if it has ended; true once it has.
+    bool Reap();
+    // Waits at most until `deadline` for the end; true when it ended.
+    bool WaitExit(Clock::time_point deadline);
+    // The raw wait status once reaped.
+    [[nodiscard]] std::optional<int> WaitStatus() const noexcept { return status_; }
+    // "exit 0", "exit 1", "signal 9" or "running": readable in assertions.
+    [[nodiscard]] std::string Describe() const;
+    // Lines read so far from the captured output (each without its newline);
+    // reads what is ready without waiting.
+    const std::vector<std::string>& Lines();
+
+private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int out_ = -1;
+    std::string partial_;
+    std::vector<std::string> lines_;
+    std::optional<int> status_;
+};
+
+// Waits until `done()` holds or `deadline` passes, waking when one of `fds`
+// is readable or at the latest every few milliseconds, and calling `work()`
+// each time before checking. Returns done().
+bool WaitUntil(Clock::time_point deadline, const std::function<bool()>& done, const std::vector<int>& fds = {},
+               const std::function<void()>& work = {});
+
+// Where the X server's access control stands.
+enum class Access { Default, Open };
+
+// An Xvfb on a free display number, 1280x1024 at 96 DPI, with openbox managing
+// it, and a connection of the test's own to it.
+class Desktop {
+public:
+    explicit Desktop(const std::string& home, Access access = Access::Default);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] const std::string& DisplayName() const noexcept { return display_name_; }
+    [[nodiscard]] Display* X() const noexcept { return display_; }
+    // Ends the X server as a session's end does (SIGTERM), and waits for it.
+    void KillServer();
+
+    // Managed top-level windows of process `pid` (from _NET_CLIENT_LIST).
+    [[nodiscard]] std::vector<Window> WindowsOf(pid_t pid) const;
+    // The window's title (_NET_WM_NAME, else WM_NAME).
+    [[nodiscard]] std::string Title(Window window) const;
+    // Whether the window is mapped and viewable.
+    [[nodiscard]] bool Viewable(Window window) const;
+    // Asks the window manager to close the window, as its close box does.
+    void RequestClose(Window window) const;
+
+private:
+    std::string display_name_;
+    std::optional<Process> server_;
+    std::optional<Process> manager_;
+    Display* display_ = nullptr;
+};
+
+// A fresh temporary folder, removed with everything in it when dropped.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The whole content of a file, or nullopt when it cannot be read.
+[[nodiscard]] std::optional<std::string> ReadFile(const std::string& path);
+// Writes `content` to `path`, replacing it. Throws std::runtime_error.
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace sessiontest

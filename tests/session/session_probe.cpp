@@ -1,0 +1,62 @@
+// A host for the session module alone, for its tests: it reports on standard
+// output what the module asks of it, one line per request, and ends as the
+// program would (0 after an end, 0 after its loop ends).
+//   session_probe core            QCoreApplication, signals and XSMP
+//   session_probe startup-signal  as core, with SIGTERM raised before the loop
+//   session_probe gui             QGuiApplication on xcb, armed for display loss
+//   session_probe gui-unarmed     the same without the hook: Qt's own reaction
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "DisplayLoss.h"
+#include "SessionEnd.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "core";
+    session::PrepareBeforeApplication();
+    if (mode == "startup-signal") {
+        std::raise(SIGTERM);
+    }
+    const char* leaked = std::getenv("SESSION_MANAGER");
+    std::unique_ptr<QCoreApplication> app;
+    if (mode == "gui" || mode == "gui-unarmed") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        if (mode == "gui") {
+            auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            session::ArmDisplayLossExit(x11->connection(), [] { Say("end_without_display"); });
+        }
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    session::SessionEnd end({[] {
+                                 Say("end_now");
+                                 std::exit(0);
+                             },
+                             [] {
+                                 Say("close_request");
+                                 QCoreApplication::quit();
+                             }});
+    Say(std::string("ready registered=") +
+        (end.Registered() == session::Registration::Registered ? "yes" : "no") + " id=" + end.ClientId() +
+        " env=" + (leaked != nullptr ? leaked : "-"));
+    const int code = QCoreApplication::exec();
+    Say("loop_ended");
+    session::DisarmDisplayLossExit();
+    return code;
+}
