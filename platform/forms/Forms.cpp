@@ -1,0 +1,246 @@
+#include "Forms.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFont>
+#include <QPalette>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "FormsPrivate.h"
+#include "LayoutReader.h"
+
+namespace forms {
+namespace {
+
+std::vector<TForm::Impl*>& LiveForms() {
+    static std::vector<TForm::Impl*> forms;
+    return forms;
+}
+
+// Keeps each form's Left/Top in step with what the window system reports:
+// moves, resizes, maps and unmaps, reparenting, and frame extents.
+class FrameWatcher final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        for (TForm::Impl* form : LiveForms())
+            if (form->Shown && x11::MayMoveFrame(message, static_cast<xcb_window_t>(form->Widget.internalWinId())))
+                form->RefreshPosition();
+        return false;  // Qt handles every event as usual
+    }
+};
+
+void WatchFrames() {
+    static FrameWatcher watcher;
+    static const bool installed = [] {
+        qApp->installNativeEventFilter(&watcher);
+        return true;
+    }();
+    (void)installed;
+}
+
+// The layout's property `name` of type T, or nullopt when it is absent.
+template <class T>
+std::optional<T> Property(const layout::Widget& widget, const char* name) {
+    const auto found = widget.Properties.find(QString::fromLatin1(name));
+    if (found == widget.Properties.end()) return std::nullopt;
+    if (const T* value = std::get_if<T>(&found->second)) return *value;
+    throw EReadError("Invalid property value: " + widget.Name.toStdString() + "." + name);
+}
+
+TNotifyEvent BoundHandler(const TLayoutBindings& bindings, const layout::Widget& widget, const char* event) {
+    const auto method = Property<QString>(widget, event);
+    if (!method) return {};
+    if (auto handler = bindings.MethodAddress(method->toStdString())) return *handler;
+    throw EReadError("Method " + method->toStdString() + " not found in " + bindings.ClassName);
+}
+
+// The window font: the layout's family (our stand-in for a missing one is
+// the sans-serif) at its character height in pixels (Font.Height < 0).
+void ApplyFont(QWidget& widget, const layout::Widget& props) {
+    QFont font = widget.font();
+    if (const auto family = Property<layout::FontValue>(props, "font"); family && !family->Family.isEmpty())
+        font.setFamilies({family->Family, QStringLiteral("Sans Serif")});
+    if (const auto height = Property<int>(props, "FontHeight"); height && *height != 0)
+        font.setPixelSize(std::abs(*height));
+    widget.setFont(font);
+}
+
+// clBtnFace: the palette's colour for the faces of buttons and dialogs.
+void ApplyColor(QWidget& widget, const layout::Widget& props) {
+    const auto color = Property<QString>(props, "Color");
+    if (!color) return;
+    if (*color != u"clBtnFace") throw EReadError("Invalid property value: Color " + color->toStdString());
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the form decides; the window never closes itself
+    try {
+        form_.Close();
+    } catch (...) {
+        if (Application != nullptr) Application->HandleException(&form_);
+    }
+}
+
+void TForm::Impl::RefreshPosition() {
+    if (!Shown) return;
+    if (const auto position = x11::OuterFramePosition(static_cast<xcb_window_t>(Widget.winId()),
+                                                       x11::Mapping::ViewableOnly))
+        Position = *position;
+}
+
+void TForm::Impl::ApplyPosition() {
+    QWindow* window = Widget.windowHandle();
+    if (window == nullptr) return;
+    // Qt counts in device-independent pixels, the position is in screen
+    // pixels: convert for Qt's bookkeeping, and tell the X server the exact
+    // value ourselves when the two differ.
+    const qreal factor = window->devicePixelRatio();
+    const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
+    const QPoint native(Position.X, Position.Y);
+    const QPoint logical = origin + (QPointF(native - origin) / factor).toPoint();
+    // A frame position (north-west gravity), so the window manager puts the
+    // outer frame, not the client area, at the point.
+    window->setFramePosition(logical);
+    // Before the first showing the widget must agree, or show() would move
+    // the window back to where the widget thinks it is.
+    if (!EverShown) Widget.move(logical);
+    if (factor != 1.0) x11::MoveWindow(static_cast<xcb_window_t>(Widget.winId()), Position);
+    x11::Flush();
+}
+
+TForm::TForm(TComponent* AOwner) : TComponent(AOwner), impl_(std::make_unique<Impl>(*this)) {
+    LiveForms().push_back(impl_.get());
+    WatchFrames();
+}
+
+TForm::~TForm() {
+    DestroyComponents();  // the controls live inside the window: free them first
+    std::erase(LiveForms(), impl_.get());
+}
+
+std::int32_t TForm::Left() const noexcept { return impl_->Position.X; }
+
+std::int32_t TForm::Top() const noexcept { return impl_->Position.Y; }
+
+void TForm::SetLeft(std::int32_t Value) {
+    impl_->Position.X = Value;
+    impl_->ApplyPosition();
+}
+
+void TForm::SetTop(std::int32_t Value) {
+    impl_->Position.Y = Value;
+    impl_->ApplyPosition();
+}
+
+std::string TForm::Caption() const { return impl_->Widget.windowTitle().toStdString(); }
+
+bool TForm::Visible() const noexcept { return impl_->Shown; }
+
+void TForm::Show() {
+    impl_->Shown = true;
+    impl_->EverShown = true;
+    impl_->Widget.show();
+    x11::Flush();
+}
+
+void TForm::Hide() {
+    impl_->Shown = false;  // from here on Left and Top keep their last values
+    impl_->Widget.hide();
+    x11::Flush();
+}
+
+void TForm::Close() {
+    if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+    else Hide();
+}
+
+void TForm::DoCreate() noexcept {
+    try {
+        if (OnCreate) OnCreate(this);
+    } catch (...) {
+        if (Application != nullptr) Application->HandleException(this);
+    }
+}
+
+void TForm::BeforeDestruction() noexcept {
+    try {
+        Hide();
+        if (OnDestroy) OnDestroy(this);
+    } catch (...) {
+        if (Application != nullptr) Application->HandleException(this);
+    }
+}
+
+void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
+    QFile file(QStringLiteral(":/forms/%1.ui").arg(QString::fromStdString(Bindings.ClassName)));
+    if (!file.open(QIODevice::ReadOnly)) throw EResNotFound("Resource " + Bindings.ClassName + " not found");
+    QString error;
+    const auto layout = layout::Parse(file.readAll(), error);
+    if (!layout) throw EReadError("Error reading " + Bindings.ClassName + ": " + error.toStdString());
+    const layout::Widget& root = layout->Root;
+
+    FormWidget& widget = impl_->Widget;
+    SetName(root.Name.toStdString());
+    if (const auto caption = Property<QString>(root, "windowTitle")) widget.setWindowTitle(*caption);
+    // The designed position is never used: the window system places the new
+    // window, and OnCreate moves it.
+    if (const auto bounds = Property<QRect>(root, "geometry")) widget.resize(bounds->size());
+    ApplyFont(widget, root);
+    ApplyColor(widget, root);
+    OnCreate = BoundHandler(Bindings, root, "OnCreate");
+    OnDestroy = BoundHandler(Bindings, root, "OnDestroy");
+
+    for (const layout::Widget& child : root.Children) {
+        if (child.Class != u"QCheckBox") throw EReadError("Class " + child.Class.toStdString() + " not found");
+        auto* box = new TCheckBox(this);  // owned, and so freed, by the form
+        box->SetName(child.Name.toStdString());
+        box->SetParent(*this);
+        if (const auto bounds = Property<QRect>(child, "geometry"))
+            box->SetBounds(bounds->x(), bounds->y(), bounds->width(), bounds->height());
+        if (const auto text = Property<QString>(child, "text")) box->SetCaption(text->toStdString());
+        if (const auto order = Property<int>(child, "TabOrder")) box->SetTabOrder(*order);
+        box->OnClick = BoundHandler(Bindings, child, "OnClick");
+        if (!Bindings.AssignField(box->Name(), *box))
+            throw EReadError("Field " + Bindings.ClassName + "." + box->Name() + " not found");
+        impl_->TabOrder.push_back(box);
+    }
+    ArrangeControls();
+    CreateSystemWindow();
+}
+
+void TForm::ArrangeControls() {
+    auto& order = impl_->TabOrder;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TCheckBox* a, const TCheckBox* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(&order[i - 1]->Native().Widget, &order[i]->Native().Widget);
+    // The window has no focus yet: this makes the first control the one that
+    // takes it when the window becomes active.
+    if (!order.empty()) order.front()->Native().Widget.setFocus(Qt::OtherFocusReason);
+}
+
+void TForm::CreateSystemWindow() {
+    FormWidget& widget = impl_->Widget;
+    const auto window = static_cast<xcb_window_t>(widget.winId());  // made here, hidden
+    if (Application != nullptr) {
+        const QString title = QString::fromStdString(Application->Title());
+        widget.setWindowIconText(title);
+        x11::SetIconName(window, Application->Title());
+    }
+    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState)) impl_->Position = *position;
+}
+
+}  // namespace forms

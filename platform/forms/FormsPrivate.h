@@ -1,0 +1,67 @@
+// The Qt side of TForm and TCheckBox, shared by the layer's own sources and
+// never seen by the application code.
+#pragma once
+
+#include <QCheckBox>
+#include <QWidget>
+
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "X11.h"
+
+namespace forms {
+
+// The top-level widget of a form. A close request from the window system
+// (close box, Alt+F4, the window menu, a taskbar, wmctrl -c) goes to
+// TForm::Close; the window never closes itself.
+class FormWidget final : public QWidget {
+public:
+    explicit FormWidget(TForm& form) : form_(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TForm& form_;
+};
+
+struct TForm::Impl {
+    FormWidget Widget;
+    // Left/Top as last reported; frozen while the program keeps the form hidden.
+    x11::Point Position;
+    bool Shown = false;
+    bool EverShown = false;
+    std::vector<TCheckBox*> TabOrder;
+
+    explicit Impl(TForm& form) : Widget(form) {}
+    // Re-reads Position from the window system while the window is on screen.
+    void RefreshPosition();
+    // Moves the outer frame to Position, before or after the first showing.
+    void ApplyPosition();
+};
+
+// A check box whose clicks toggle between clear and ticked only: from
+// grayed a click ticks it.
+class CheckBoxWidget final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override;
+};
+
+struct TCheckBox::Impl {
+    CheckBoxWidget Widget;
+    TCheckBoxState State = TCheckBoxState::cbUnchecked;
+    int TabOrder = 0;
+};
+
+// The exception's class name without namespaces; must run in a catch block.
+[[nodiscard]] std::string CurrentExceptionClassName();
+// The exception's message ("" when it carries none); must run in a catch block.
+[[nodiscard]] std::string CurrentExceptionMessage();
+
+// A modal box with the stop icon and one OK button; `parent` may be null.
+void ShowStopBox(const std::string& caption, const std::string& text, QWidget* parent) noexcept;
+
+}  // namespace forms

@@ -1,0 +1,135 @@
+#include "X11.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace forms::x11 {
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const noexcept { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+struct Atoms {
+    xcb_atom_t FrameExtents;
+    xcb_atom_t IconName;
+    xcb_atom_t Utf8String;
+};
+
+const Atoms& KnownAtoms() {
+    static const Atoms atoms = [] {
+        xcb_connection_t* c = Connection();
+        return Atoms{InternAtom(c, "_NET_FRAME_EXTENTS"), InternAtom(c, "_NET_WM_ICON_NAME"),
+                     InternAtom(c, "UTF8_STRING")};
+    }();
+    return atoms;
+}
+
+// Position of the child of the root that holds `window` (the frame a
+// reparenting window manager made, or the window itself).
+std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window) {
+    for (;;) {
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) return std::nullopt;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) break;
+        window = tree->parent;
+    }
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry) return std::nullopt;
+    return Point{geometry->x, geometry->y};
+}
+
+}  // namespace
+
+std::optional<std::string> DisplayProblem() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return std::string("Cannot connect to the X server: DISPLAY is not set");
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    if (failed) return std::string("Cannot connect to the X server at ") + name;
+    return std::nullopt;
+}
+
+xcb_connection_t* Connection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping) {
+    xcb_connection_t* c = Connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    // Three requests in flight at once: one round trip.
+    const auto attributes_cookie = xcb_get_window_attributes(c, window);
+    const auto translate_cookie = xcb_translate_coordinates(c, window, root, 0, 0);
+    const auto extents_cookie =
+        xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributes_cookie, nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> translated(
+        xcb_translate_coordinates_reply(c, translate_cookie, nullptr));
+    const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, extents_cookie, nullptr));
+    if (!attributes || !translated) return std::nullopt;
+    if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+        // left, right, top, bottom
+        return Point{translated->dst_x - static_cast<std::int32_t>(v[0]),
+                     translated->dst_y - static_cast<std::int32_t>(v[2])};
+    }
+    return TopLevelAncestorPosition(c, window);
+}
+
+void MoveWindow(xcb_window_t window, Point position) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X), static_cast<std::uint32_t>(position.Y)};
+    xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+}
+
+void SetIconName(xcb_window_t window, const std::string& name) {
+    xcb_connection_t* c = Connection();
+    const auto length = static_cast<std::uint32_t>(name.size());
+    // WM_ICON_NAME is a STRING (Latin-1) property; for plain ASCII names the
+    // bytes are the same, and _NET_WM_ICON_NAME carries the exact UTF-8.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, length,
+                        name.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, KnownAtoms().IconName, KnownAtoms().Utf8String, 8,
+                        length, name.data());
+}
+
+bool MayMoveFrame(const void* event, xcb_window_t window) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    switch (generic->response_type & 0x7f) {
+    case XCB_CONFIGURE_NOTIFY:
+        return static_cast<const xcb_configure_notify_event_t*>(event)->window == window;
+    case XCB_MAP_NOTIFY:
+        return static_cast<const xcb_map_notify_event_t*>(event)->window == window;
+    case XCB_UNMAP_NOTIFY:
+        return static_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
+    case XCB_REPARENT_NOTIFY:
+        return static_cast<const xcb_reparent_notify_event_t*>(event)->window == window;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
+        return property->window == window && property->atom == KnownAtoms().FrameExtents;
+    }
+    default:
+        return false;
+    }
+}
+
+void Flush() {
+    if (xcb_connection_t* c = Connection()) xcb_flush(c);
+}
+
+}  // namespace forms::x11

@@ -1,0 +1,51 @@
+// The few things the layer asks of the X server itself, below Qt: whether a
+// display can be opened at all, where a window's outer frame stands in
+// screen pixels, and the window's icon name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+namespace forms::x11 {
+
+// Why no X display can be opened (DISPLAY unset, connection refused), or
+// nullopt when one can. Qt's own xcb start aborts the process in that case,
+// so this is asked before the toolkit starts.
+[[nodiscard]] std::optional<std::string> DisplayProblem();
+
+// Qt's connection to the X server; the toolkit must be running.
+[[nodiscard]] xcb_connection_t* Connection();
+
+struct Point {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+};
+
+enum class Mapping { AnyState, ViewableOnly };
+
+// Top-left corner of the outer frame of top-level `window` in root
+// coordinates: the window's position less _NET_FRAME_EXTENTS, or, where the
+// window manager sets no extents, the position of its top-level ancestor.
+// With ViewableOnly, nullopt while the window is not mapped and viewable
+// (minimised or withdrawn): its last position then stands.
+[[nodiscard]] std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping);
+
+// Moves the window to `position` in root coordinates; the window manager
+// reads it through the window's gravity.
+void MoveWindow(xcb_window_t window, Point position);
+
+// Sets WM_ICON_NAME and _NET_WM_ICON_NAME (what a taskbar may label the
+// window with) to `name`, UTF-8.
+void SetIconName(xcb_window_t window, const std::string& name);
+
+// Whether `event` (an xcb_generic_event_t) may have moved or resized the
+// frame of `window`, or mapped or unmapped it.
+[[nodiscard]] bool MayMoveFrame(const void* event, xcb_window_t window);
+
+// Sends every request made so far to the server.
+void Flush();
+
+}  // namespace forms::x11

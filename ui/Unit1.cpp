@@ -1,0 +1,63 @@
+#include "Unit1.h"
+
+#include "Settings.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The window's position as the load and the save see it: always through
+// Form1, which already refers to the window while it is being built.
+class Form1Position final : public settings::WindowPosition {
+public:
+    [[nodiscard]] std::int32_t Left() const override { return Form1->Left(); }
+    [[nodiscard]] std::int32_t Top() const override { return Form1->Top(); }
+    void SetLeft(std::int32_t value) override { Form1->SetLeft(value); }
+    void SetTop(std::int32_t value) override { Form1->SetTop(value); }
+};
+
+// A check box as the load sees it.
+class BoxState final : public settings::CheckState {
+public:
+    explicit BoxState(forms::TCheckBox& box) : box_(box) {}
+    [[nodiscard]] bool Checked() const override { return box_.Checked(); }
+    void SetChecked(bool value) override { box_.SetChecked(value); }
+
+private:
+    forms::TCheckBox& box_;
+};
+
+}  // namespace
+
+TForm1::TForm1(forms::TComponent* AOwner) : TForm(AOwner) { ReadLayout(*this, Published()); }
+
+const forms::TPublished<TForm1>& TForm1::Published() {
+    static const forms::TPublished<TForm1> members{
+        "TForm1",
+        {{"CheckBox1", &TForm1::CheckBox1}},
+        {{"FormCreate", &TForm1::FormCreate},
+         {"FormDestroy", &TForm1::FormDestroy},
+         {"CheckBox1Click", &TForm1::CheckBox1Click}}};
+    return members;
+}
+
+void TForm1::FormCreate(forms::TObject* /*Sender*/) {
+    Form1Position position;
+    BoxState box(*CheckBox1);
+    settings::LoadSettings(settings::SettingsPath(), position, box);
+#ifdef STAYPUT_TEST_FAIL_IN_FORM_CREATE
+    // Only in the test build stayput_failcreate: a failure once the
+    // position is set, to check how a failed FormCreate is reported.
+    throw sysutils::Exception("Test build: FormCreate fails on purpose");
+#endif
+}
+
+void TForm1::FormDestroy(forms::TObject* /*Sender*/) {
+    const Form1Position position;
+    settings::SaveSettings(settings::SettingsPath(), position);
+}
+
+void TForm1::CheckBox1Click(forms::TObject* /*Sender*/) {
+    if (CheckBox1->Checked()) settings::CheckedValue = 1;
+    if (!CheckBox1->Checked()) settings::CheckedValue = 0;
+}
