@@ -1,8 +1,9 @@
 #include <QApplication>
 #include <QFile>
-#include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +113,38 @@ void PrepareToolkit() {
     RunHooks(TPlatformStage::BeforeToolkit);
 }
 
-// Application-wide look: the icon built into the executable, and our
-// stand-in for a font family the system lacks.
+// The quoted strings of an XPM file, in order: the array that QImage's XPM
+// constructor reads.
+std::vector<std::string> XpmStrings(const QByteArray& text) {
+    std::vector<std::string> strings;
+    for (qsizetype open = text.indexOf('"'); open >= 0; open = text.indexOf('"', open)) {
+        const qsizetype close = text.indexOf('"', open + 1);
+        if (close < 0) break;
+        strings.emplace_back(text.constData() + open + 1, static_cast<std::size_t>(close - open - 1));
+        open = close + 1;
+    }
+    return strings;
+}
+
+// The application icon, the executable's resource ":/MAINICON.xpm", for
+// every window. XPM because QImage reads it directly: a PNG would go through
+// the image plugin loader, which costs more start-up time than all the rest
+// of our layer.
+void SetApplicationIcon() {
+    QFile file(QStringLiteral(":/MAINICON.xpm"));
+    if (!file.open(QIODevice::ReadOnly)) return;  // a program without an icon
+    const std::vector<std::string> strings = XpmStrings(file.readAll());
+    std::vector<const char*> lines;
+    for (const std::string& line : strings) lines.push_back(line.c_str());
+    lines.push_back(nullptr);
+    const QImage image(lines.data());
+    if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+// Application-wide set-up: only Terminate ends the loop, and the icon.
 void SetUpToolkit(Toolkit& toolkit) {
-    toolkit.setQuitOnLastWindowClosed(false);  // only Terminate ends the loop
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif"));
-    const QString icon = QStringLiteral(":/MAINICON.png");
-    if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+    toolkit.setQuitOnLastWindowClosed(false);
+    SetApplicationIcon();
 }
 
 // Runs the main block on a started toolkit; the exit code.

@@ -61,12 +61,17 @@ TNotifyEvent BoundHandler(const TLayoutBindings& bindings, const layout::Widget&
     throw EReadError("Method " + method->toStdString() + " not found in " + bindings.ClassName);
 }
 
-// The window font: the layout's family (our stand-in for a missing one is
-// the sans-serif) at its character height in pixels (Font.Height < 0).
+// Our stand-in for a font family that Linux does not have.
+QString AvailableFamily(const QString& family) {
+    return family == u"MS Sans Serif" ? QStringLiteral("Sans Serif") : family;
+}
+
+// The window font: the layout's family at its character height in pixels
+// (Font.Height < 0).
 void ApplyFont(QWidget& widget, const layout::Widget& props) {
     QFont font = widget.font();
     if (const auto family = Property<layout::FontValue>(props, "font"); family && !family->Family.isEmpty())
-        font.setFamilies({family->Family, QStringLiteral("Sans Serif")});
+        font.setFamily(AvailableFamily(family->Family));
     if (const auto height = Property<int>(props, "FontHeight"); height && *height != 0)
         font.setPixelSize(std::abs(*height));
     widget.setFont(font);
