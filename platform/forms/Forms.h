@@ -62,6 +62,8 @@ public:
     // Hides the form, then runs OnDestroy, reporting any exception.
     void BeforeDestruction() noexcept override;
 
+    // The toolkit side, for the layer's own sources; application code has
+    // no use for it.
     struct Impl;
     [[nodiscard]] Impl& Native() noexcept { return *impl_; }
 

@@ -44,6 +44,8 @@ public:
     void SetTabOrder(int Value);
     [[nodiscard]] int TabOrder() const noexcept;
 
+    // The toolkit side, for the layer's own sources; application code has
+    // no use for it.
     struct Impl;
     [[nodiscard]] Impl& Native() noexcept { return *impl_; }
 
