@@ -1,0 +1,359 @@
+#include "Desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+std::string to_string(Wm wm) {
+    switch (wm) {
+    case Wm::NoWm: return "none";
+    case Wm::Openbox: return "openbox";
+    case Wm::Xfwm4: return "xfwm4";
+    case Wm::Icewm: return "icewm";
+    case Wm::Fluxbox: return "fluxbox";
+    }
+    return "?";
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stayput-e2e-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // Another user (nobody) must be able to reach what lies inside.
+    chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Folders a test made read-only must become writable again to be emptied.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+    }
+    chmod(path_.c_str(), 0755);
+    fs::remove_all(path_, ec);
+}
+
+namespace {
+
+// Reads one line from a pipe that a starting server or bus writes to.
+std::string read_line(int fd, const Deadline& deadline, const std::string& what) {
+    std::string line;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, deadline.remaining_ms()) <= 0) throw std::runtime_error(what + " did not report in time");
+        char c;
+        const ssize_t n = read(fd, &c, 1);
+        if (n <= 0) throw std::runtime_error(what + " ended before it was ready");
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+std::string random_cookie() {
+    std::random_device rd;
+    std::string cookie(16, '\0');
+    for (auto& c : cookie) c = static_cast<char>(rd() & 0xff);
+    return cookie;
+}
+
+// One Xauthority entry that the server takes whatever display it gets.
+std::string xauthority_entry(const std::string& cookie) {
+    auto field = [](const std::string& s) {
+        std::string out;
+        out += static_cast<char>((s.size() >> 8) & 0xff);
+        out += static_cast<char>(s.size() & 0xff);
+        return out + s;
+    };
+    std::string entry("\xff\xff", 2);  // FamilyWild
+    entry += field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+    return entry;
+}
+
+}  // namespace
+
+Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
+    become_subreaper();
+    fs::create_directories(dir_.path() / "home");
+    start_server();
+    x_ = std::make_unique<X11>(display_);
+    if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
+    if (options_.wm == Wm::Xfwm4) start_session_bus();
+    if (options_.wm != Wm::NoWm) start_window_manager();
+}
+
+Desktop::~Desktop() {
+    x_.reset();
+    wm_.stop();
+    bus_.stop();
+    server_.stop();
+    reap_leftovers();
+}
+
+void Desktop::start_server() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    SpawnOptions o;
+    o.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-dpi",
+              std::to_string(options_.dpi)};
+    for (int s = 0; s < options_.screens; ++s) {
+        o.argv.insert(o.argv.end(), {"-screen", std::to_string(s),
+                                     std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"});
+    }
+    if (options_.screens > 1) o.argv.push_back("+xinerama");
+    if (options_.require_auth) {
+        auth_file_ = (dir_.path() / "server.auth").string();
+        write_file(auth_file_, xauthority_entry(random_cookie()));
+        o.argv.insert(o.argv.end(), {"-auth", auth_file_});
+    } else {
+        // Any local client may connect, so that the program can run as
+        // another user; TCP stays closed.
+        o.argv.push_back("-ac");
+    }
+    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+    o.stderr_path = (dir_.path() / "xvfb.log").string();
+    o.pass_fd = fds[1];
+    server_ = Process(o);
+    close(fds[1]);
+    std::string number;
+    try {
+        number = read_line(fds[0], Deadline(20s), "Xvfb");
+    } catch (const std::exception& e) {
+        close(fds[0]);
+        throw std::runtime_error(std::string(e.what()) + ": " + read_file(o.stderr_path));
+    }
+    close(fds[0]);
+    display_ = ":" + number;
+}
+
+void Desktop::start_session_bus() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    SpawnOptions o;
+    o.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=" + dir_.path().string(),
+              "--print-address=" + std::to_string(fds[1])};
+    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_.path() / "home").string(), "DISPLAY=" + display_};
+    o.stderr_path = (dir_.path() / "bus.log").string();
+    o.pass_fd = fds[1];
+    bus_ = Process(o);
+    close(fds[1]);
+    bus_address_ = read_line(fds[0], Deadline(20s), "dbus-daemon");
+    close(fds[0]);
+}
+
+std::vector<std::string> Desktop::environment() const {
+    std::vector<std::string> env = {
+        "DISPLAY=" + display_,
+        "HOME=" + (dir_.path() / "home").string(),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "LANG=C.UTF-8",
+    };
+    if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    // No accessibility bus is running here; spare the clients from looking for one.
+    env.push_back("NO_AT_BRIDGE=1");
+    return env;
+}
+
+void Desktop::start_window_manager() {
+    SpawnOptions o;
+    switch (options_.wm) {
+    case Wm::Openbox: o.argv = {"openbox", "--sm-disable"}; break;
+    // Debian's xfwm4 reads its settings over D-Bus (xfconf), hence the bus.
+    case Wm::Xfwm4: o.argv = {"xfwm4", "--sm-client-disable"}; break;
+    case Wm::Icewm: o.argv = {"icewm"}; break;
+    case Wm::Fluxbox: o.argv = {"fluxbox"}; break;
+    case Wm::NoWm: return;
+    }
+    o.env = environment();
+    o.env.push_back("XDG_CONFIG_HOME=" + (dir_.path() / "home" / ".config").string());
+    o.stdout_path = (dir_.path() / "wm.log").string();
+    o.stderr_path = o.stdout_path + ".err";
+    wm_ = Process(o);
+    wait_window_manager_ready();
+}
+
+// The manager is ready when it advertises itself (_NET_SUPPORTING_WM_CHECK,
+// pointing at a window that points at itself), has published the work area
+// (so its panels have taken their room), and has taken charge of a window of
+// ours: a probe that it gives WM_STATE.
+void Desktop::wait_window_manager_ready() {
+    const Deadline deadline(30s);
+    X11& x = *x_;
+    auto died = [&] {
+        if (wm_.has_exited())
+            throw std::runtime_error(to_string(options_.wm) + " ended at start-up: " +
+                                     read_file((dir_.path() / "wm.log.err").string()));
+    };
+    const bool advertised = x.wait_until(
+        [&] {
+            died();
+            auto check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
+            return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check &&
+                   x.cardinals(x.root(), "_NET_WORKAREA");
+        },
+        deadline, wm_.pidfd());
+    if (!advertised) throw std::runtime_error(to_string(options_.wm) + " did not start in time");
+
+    XSetWindowAttributes a{};
+    a.event_mask = PropertyChangeMask | StructureNotifyMask;
+    const Window probe = XCreateWindow(x.dpy(), x.root(), 0, 0, 64, 48, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &a);
+    XStoreName(x.dpy(), probe, "e2e-probe");
+    Window frame = 0;
+    const bool managed = x.wait_until(
+        [&] {
+            died();
+            if (x.wm_state(probe) == 1 && x.viewable(probe)) {
+                frame = x.toplevel_of(probe);
+                return true;
+            }
+            // openbox reads a map request that comes while it starts into
+            // its queue and then waits on its socket without looking there:
+            // it handles it only when something else arrives. Asking again
+            // is that something.
+            XMapWindow(x.dpy(), probe);
+            return false;
+        },
+        deadline, wm_.pidfd(), 100ms);
+    XDestroyWindow(x.dpy(), probe);
+    if (!managed)
+        throw std::runtime_error(to_string(options_.wm) + " did not manage a window in time:\n" + x.describe_log() +
+                                 read_file((dir_.path() / "wm.log").string()) +
+                                 read_file((dir_.path() / "wm.log.err").string()));
+    if (frame != probe) x.wait_until([&] { return !x.exists(frame); }, deadline);
+    x.sync();
+}
+
+std::string Desktop::tool(const std::vector<std::string>& argv) {
+    return run_tool(argv, environment(), dir_.path().string());
+}
+
+void Desktop::click(Point at, int button) {
+    tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", std::to_string(button)});
+}
+
+void Desktop::key(const std::string& keys) { tool({"xdotool", "key", keys}); }
+
+std::optional<Point> Desktop::frame_corner(Window client) {
+    auto p = x_->root_position(client);
+    if (!p) return std::nullopt;
+    if (auto e = x_->frame_extents(client)) {
+        p->x -= static_cast<int>(e->left);
+        p->y -= static_cast<int>(e->top);
+    }
+    return p;
+}
+
+std::optional<Point> Desktop::frame_window_corner(Window client) {
+    const Window top = x_->toplevel_of(client);
+    if (!top) return std::nullopt;
+    auto g = x_->geometry(top);
+    if (!g) return std::nullopt;
+    return g->corner();
+}
+
+bool Desktop::wait_frame_at(Window client, Point where, std::chrono::milliseconds timeout) {
+    return x_->wait_until([&] { return frame_corner(client) == where; }, Deadline(timeout));
+}
+
+bool Desktop::wait_focus(Window client, std::chrono::milliseconds timeout) {
+    return x_->wait_until([&] { return x_->inside(x_->input_focus(), client); }, Deadline(timeout));
+}
+
+void Desktop::stop_server() {
+    x_.reset();
+    wm_.stop();
+    bus_.stop();
+    server_.stop();
+}
+
+App::App(Desktop& desktop, const fs::path& executable, const std::string& file_name)
+    : desktop_(desktop), folder_(dir_.path() / "bin"), file_name_(file_name) {
+    fs::create_directories(folder_);
+    fs::create_directories(dir_.path() / "home");
+    fs::copy_file(executable, exe());
+    fs::permissions(exe(), fs::perms(0755));
+}
+
+App::~App() { process_.stop(); }
+
+void App::write_ini(const std::string& bytes) { write_file(ini().string(), bytes); }
+
+std::optional<std::string> App::ini_bytes() const {
+    if (!fs::exists(fs::symlink_status(ini()))) return std::nullopt;
+    return read_file(ini().string());
+}
+
+void App::run_as_nobody() {
+    as_nobody_ = geteuid() == 0;
+    if (as_nobody_) {
+        if (chown((dir_.path() / "home").c_str(), 65534, 65534) != 0)
+            throw std::runtime_error("cannot hand the home folder to nobody");
+    }
+}
+
+uid_t App::runner_uid() const { return as_nobody_ ? 65534 : geteuid(); }
+gid_t App::runner_gid() const { return as_nobody_ ? 65534 : getegid(); }
+
+void App::start(const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = desktop_.environment();
+    for (auto& e : env)
+        if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (dir_.path() / "home").string();
+    for (const auto& extra : extra_env) {
+        const auto key = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+        env.push_back(extra);
+    }
+    start_with_environment(env);
+}
+
+void App::start_with_environment(const std::vector<std::string>& env) {
+    SpawnOptions o;
+    o.argv = {exe().string()};
+    o.argv.insert(o.argv.end(), args_.begin(), args_.end());
+    o.env = env;
+    // Not the program's own folder: it must find Ini.ini beside itself, not here.
+    o.cwd = (dir_.path() / "home").string();
+    o.stdout_path = (dir_.path() / "stdout.log").string();
+    o.stderr_path = (dir_.path() / "stderr.log").string();
+    if (as_nobody_) {
+        o.uid = 65534;
+        o.gid = 65534;
+    }
+    process_ = Process(o);
+    if (desktop_.has_x()) desktop_.x().watch_pid(process_.pid());
+}
+
+std::optional<Toplevel> App::wait_window(const std::string& name, std::chrono::milliseconds timeout) {
+    std::optional<Toplevel> found;
+    desktop_.x().wait_until(
+        [&] {
+            found = desktop_.x().find_toplevel(process_.pid(), name);
+            return found.has_value() || process_.has_exited();
+        },
+        Deadline(timeout), process_.pidfd());
+    return found;
+}
+
+std::optional<ExitStatus> App::wait_exit(std::chrono::milliseconds timeout) {
+    auto status = process_.wait(Deadline(timeout));
+    if (status && desktop_.has_x()) desktop_.x().sync();
+    return status;
+}
+
+std::string App::stderr_text() const { return read_file((dir_.path() / "stderr.log").string()); }
+std::string App::stdout_text() const { return read_file((dir_.path() / "stdout.log").string()); }
+
+void App::kill() { process_.stop(); }
+
+}  // namespace e2e

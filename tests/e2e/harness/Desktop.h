@@ -1,0 +1,145 @@
+// A throw-away X11 desktop for one test: its own Xvfb (display number chosen
+// by the server), a real window manager, a watching connection, and the
+// program under test copied alone into a fresh folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "X11.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+enum class Wm { NoWm, Openbox, Xfwm4, Icewm, Fluxbox };
+std::string to_string(Wm wm);
+
+struct DesktopOptions {
+    Wm wm = Wm::Openbox;
+    int width = 1280;   // of each screen
+    int height = 1024;
+    int dpi = 96;       // Xvfb's -dpi
+    int screens = 1;    // more than one: Xinerama screens side by side
+    bool require_auth = false;  // clients without the server's cookie are refused
+    std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
+};
+
+// A folder removed with everything in it at the end, whatever its modes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class Desktop {
+public:
+    explicit Desktop(DesktopOptions options = {});
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] const DesktopOptions& options() const { return options_; }
+    [[nodiscard]] const std::string& display() const { return display_; }
+    [[nodiscard]] X11& x() { return *x_; }
+    [[nodiscard]] bool has_x() const { return x_ != nullptr; }
+    [[nodiscard]] const std::filesystem::path& scratch() const { return dir_.path(); }
+    // The environment a program of this desktop gets: DISPLAY, HOME, PATH,
+    // the session bus when there is one.
+    [[nodiscard]] std::vector<std::string> environment() const;
+
+    // Runs xdotool, wmctrl, ... against this display; throws on failure.
+    std::string tool(const std::vector<std::string>& argv);
+    // What a person does with the mouse and keyboard, through XTEST.
+    void click(Point at, int button = 1);
+    void key(const std::string& keys);
+
+    // The outer frame's top-left corner as the window system reports it:
+    // the client's position minus _NET_FRAME_EXTENTS where the manager sets
+    // them, else the client's own position.
+    std::optional<Point> frame_corner(Window client);
+    // The same corner read from the window tree: the position of the child
+    // of the root that holds the client.
+    std::optional<Point> frame_window_corner(Window client);
+    // Waits until the frame stands at `where` (by both readings).
+    bool wait_frame_at(Window client, Point where, std::chrono::milliseconds timeout = 10s);
+    // Waits until `client` has the keyboard focus (inside its subtree).
+    bool wait_focus(Window client, std::chrono::milliseconds timeout = 10s);
+
+    // Kills the X server, for the tests of a display that went away.
+    void stop_server();
+
+private:
+    void start_server();
+    void start_session_bus();
+    void start_window_manager();
+    void wait_window_manager_ready();
+
+    DesktopOptions options_;
+    TempDir dir_;
+    std::string display_;
+    std::string auth_file_;
+    std::string bus_address_;
+    Process server_;
+    Process bus_;
+    Process wm_;
+    std::unique_ptr<X11> x_;
+};
+
+// The program under test, copied alone into a folder of its own.
+class App {
+public:
+    App(Desktop& desktop, const std::filesystem::path& executable, const std::string& file_name = "stayput");
+    ~App();
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    [[nodiscard]] std::filesystem::path exe() const { return folder_ / file_name_; }
+    [[nodiscard]] std::filesystem::path ini() const { return folder_ / "Ini.ini"; }
+    void write_ini(const std::string& bytes);
+    // The file's bytes; nothing when it does not exist.
+    [[nodiscard]] std::optional<std::string> ini_bytes() const;
+
+    // Run the program as user and group 65534 (nobody) when the tests run
+    // as root; as the current user otherwise.
+    void run_as_nobody();
+    [[nodiscard]] uid_t runner_uid() const;
+    [[nodiscard]] gid_t runner_gid() const;
+
+    // The program reads no command line; the stand-in takes its position so.
+    void set_arguments(std::vector<std::string> args) { args_ = std::move(args); }
+    void start(const std::vector<std::string>& extra_env = {});
+    // Same, with a given environment instead of the desktop's.
+    void start_with_environment(const std::vector<std::string>& env);
+    [[nodiscard]] pid_t pid() const { return process_.pid(); }
+    // Waits for the first mapping of a top-level window of this process
+    // with this WM_NAME; fails the test when none comes.
+    std::optional<Toplevel> wait_window(const std::string& name = "Form1", std::chrono::milliseconds timeout = 30s);
+    std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 30s);
+    [[nodiscard]] std::string stderr_text() const;
+    [[nodiscard]] std::string stdout_text() const;
+    void kill();
+
+private:
+    Desktop& desktop_;
+    TempDir dir_;
+    std::filesystem::path folder_;
+    std::string file_name_;
+    bool as_nobody_ = false;
+    std::vector<std::string> args_;
+    Process process_;
+};
+
+}  // namespace e2e

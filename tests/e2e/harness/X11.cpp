@@ -1,0 +1,431 @@
+#include "X11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+int g_errors = 0;
+
+int count_error(Display*, XErrorEvent*) {
+    ++g_errors;
+    return 0;
+}
+
+int g_fixes_event_base = -1;
+
+}  // namespace
+
+std::string to_string(const Point& p) {
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
+
+std::string to_string(const Rect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + to_string(r.corner());
+}
+
+int X11::error_count() { return g_errors; }
+
+X11::X11(const std::string& display_name) {
+    XSetErrorHandler(count_error);
+    dpy_ = XOpenDisplay(display_name.c_str());
+    if (!dpy_) throw std::runtime_error("cannot open display " + display_name);
+    root_ = XDefaultRootWindow(dpy_);
+    XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    own_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                         CWOverrideRedirect, &a);
+    int error_base = 0;
+    if (XFixesQueryExtension(dpy_, &g_fixes_event_base, &error_base))
+        XFixesSelectSelectionInput(dpy_, own_, atom("CLIPBOARD"), XFixesSetSelectionOwnerNotifyMask);
+    sync();
+}
+
+X11::~X11() {
+    if (dpy_) XCloseDisplay(dpy_);
+}
+
+Atom X11::atom(const char* name) {
+    auto it = atoms_.find(name);
+    if (it != atoms_.end()) return it->second;
+    const Atom a = XInternAtom(dpy_, name, False);
+    atoms_.emplace(name, a);
+    return a;
+}
+
+void X11::wait_for_input(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck) {
+    if (XPending(dpy_) > 0) return;
+    pollfd p[2] = {{XConnectionNumber(dpy_), POLLIN, 0}, {also_wake, POLLIN, 0}};
+    int timeout = deadline.remaining_ms();
+    if (recheck.count() > 0) timeout = std::min(timeout, static_cast<int>(recheck.count()));
+    poll(p, also_wake >= 0 ? 2 : 1, timeout);
+}
+
+void X11::pump() {
+    bool any = false;
+    while (XPending(dpy_) > 0) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        record(e);
+        any = true;
+    }
+    if (any && !pending_.empty()) {
+        std::erase_if(pending_, [&](const Pending& p) { return !exists(p.frame) || resolve(p.frame, p.at_map, p.index); });
+    }
+}
+
+void X11::sync() {
+    XSync(dpy_, False);
+    pump();
+}
+
+void X11::record(const XEvent& e) {
+    Recorded r;
+    r.type = e.type;
+    switch (e.type) {
+    case CreateNotify: {
+        const auto& c = e.xcreatewindow;
+        r.window = c.window;
+        r.event = c.parent;
+        r.parent = c.parent;
+        r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
+        r.override_redirect = c.override_redirect;
+        if (c.parent == root_) tracked_[c.window] = r.geometry;
+        break;
+    }
+    case ConfigureNotify: {
+        const auto& c = e.xconfigure;
+        r.window = c.window;
+        r.event = c.event;
+        r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
+        r.override_redirect = c.override_redirect;
+        if (c.event == root_) tracked_[c.window] = r.geometry;
+        break;
+    }
+    case ReparentNotify: {
+        const auto& c = e.xreparent;
+        r.window = c.window;
+        r.event = c.event;
+        r.parent = c.parent;
+        r.geometry = {c.x, c.y, 0, 0};
+        r.override_redirect = c.override_redirect;
+        if (c.parent == root_ && c.event == root_) {
+            if (auto g = geometry(c.window)) tracked_[c.window] = *g;
+        }
+        break;
+    }
+    case MapNotify:
+        r.window = e.xmap.window;
+        r.event = e.xmap.event;
+        r.override_redirect = e.xmap.override_redirect;
+        break;
+    case UnmapNotify:
+        r.window = e.xunmap.window;
+        r.event = e.xunmap.event;
+        break;
+    case DestroyNotify:
+        r.window = e.xdestroywindow.window;
+        r.event = e.xdestroywindow.event;
+        break;
+    case PropertyNotify:
+        r.window = e.xproperty.window;
+        r.event = e.xproperty.window;
+        r.atom = e.xproperty.atom;
+        break;
+    case SelectionNotify:
+        r.window = e.xselection.requestor;
+        r.event = e.xselection.requestor;
+        r.atom = e.xselection.property;
+        break;
+    default:
+        r.window = e.xany.window;
+        r.event = e.xany.window;
+        break;
+    }
+    log_.push_back(r);
+    if (e.type == MapNotify && e.xmap.event == root_) note_map(e.xmap.window);
+}
+
+pid_t X11::pid_of_subtree(Window w, Window* client) {
+    std::vector<Window> level{w};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window c : level) {
+            if (auto pid = cardinals(c, "_NET_WM_PID"); pid && !pid->empty()) {
+                *client = c;
+                return static_cast<pid_t>((*pid)[0]);
+            }
+            for (Window k : children(c)) next.push_back(k);
+        }
+        level = std::move(next);
+    }
+    return -1;
+}
+
+void X11::note_map(Window w) {
+    // Not only normal windows: icewm makes its frames override-redirect.
+    if (watched_pids_.empty()) return;
+    for (const auto& [pid, t] : toplevels_)
+        if (t.frame == w) return;  // shown again, e.g. after being restored
+    Rect at_map;
+    auto it = tracked_.find(w);
+    if (it != tracked_.end()) {
+        at_map = it->second;
+    } else if (auto g = geometry(w)) {
+        at_map = *g;
+    }
+    if (!resolve(w, at_map, log_.size() - 1)) pending_.push_back({w, at_map, log_.size() - 1});
+}
+
+bool X11::resolve(Window frame, const Rect& at_map, size_t index) {
+    Window client = 0;
+    const pid_t pid = pid_of_subtree(frame, &client);
+    if (pid < 0) return false;
+    if (std::find(watched_pids_.begin(), watched_pids_.end(), pid) == watched_pids_.end()) return true;
+    Toplevel t;
+    t.frame = frame;
+    t.client = client;
+    t.name = text(client, "WM_NAME").value_or("");
+    t.frame_at_first_map = at_map;
+    t.first_map = index;
+    toplevels_.emplace_back(pid, t);
+    XSelectInput(dpy_, client, StructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    return true;
+}
+
+std::string X11::describe_log(size_t from) const {
+    static const char* const names[] = {"", "", "KeyPress", "KeyRelease", "ButtonPress", "ButtonRelease",
+        "MotionNotify", "EnterNotify", "LeaveNotify", "FocusIn", "FocusOut", "KeymapNotify", "Expose",
+        "GraphicsExpose", "NoExpose", "VisibilityNotify", "CreateNotify", "DestroyNotify", "UnmapNotify",
+        "MapNotify", "MapRequest", "ReparentNotify", "ConfigureNotify", "ConfigureRequest", "GravityNotify",
+        "ResizeRequest", "CirculateNotify", "CirculateRequest", "PropertyNotify", "SelectionClear",
+        "SelectionRequest", "SelectionNotify", "ColormapNotify", "ClientMessage", "MappingNotify"};
+    std::string out;
+    for (size_t i = from; i < log_.size(); ++i) {
+        const auto& r = log_[i];
+        char line[300];
+        char* atom_name = r.atom ? XGetAtomName(dpy_, r.atom) : nullptr;
+        std::snprintf(line, sizeof line, "#%zu %s win=0x%lx ev=0x%lx parent=0x%lx %s%s %s\n", i,
+                      r.type >= 0 && r.type < 35 ? names[r.type] : "other", r.window, r.event, r.parent,
+                      to_string(r.geometry).c_str(), r.override_redirect ? " override" : "",
+                      atom_name ? atom_name : "");
+        if (atom_name) XFree(atom_name);
+        out += line;
+    }
+    return out;
+}
+
+std::vector<Toplevel> X11::toplevels_of(pid_t pid) const {
+    std::vector<Toplevel> out;
+    for (const auto& [p, t] : toplevels_)
+        if (p == pid) out.push_back(t);
+    return out;
+}
+
+std::optional<Toplevel> X11::find_toplevel(pid_t pid, const std::string& name) const {
+    for (const auto& [p, t] : toplevels_)
+        if (p == pid && t.name == name) return t;
+    return std::nullopt;
+}
+
+std::optional<Rect> X11::geometry(Window w) {
+    Window r;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (!XGetGeometry(dpy_, w, &r, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+    return Rect{x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+}
+
+std::optional<Point> X11::root_position(Window w) {
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
+    return Point{x, y};
+}
+
+std::optional<Rect> X11::client_size(Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    return Rect{a.x, a.y, a.width, a.height};
+}
+
+std::vector<Window> X11::children(Window w) {
+    Window r, parent;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy_, w, &r, &parent, &kids, &n)) {
+        out.assign(kids, kids + n);
+        if (kids) XFree(kids);
+    }
+    return out;
+}
+
+Window X11::toplevel_of(Window w) {
+    for (;;) {
+        Window r, parent;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &r, &parent, &kids, &n)) return 0;
+        if (kids) XFree(kids);
+        if (parent == root_ || parent == 0) return w;
+        w = parent;
+    }
+}
+
+bool X11::viewable(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+}
+
+bool X11::exists(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, w, &a) != 0;
+}
+
+namespace {
+
+struct Property {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned char* data = nullptr;
+    ~Property() {
+        if (data) XFree(data);
+    }
+};
+
+bool get_property(Display* d, Window w, Atom property, Property& out) {
+    unsigned long after = 0;
+    return XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &out.type, &out.format,
+                              &out.items, &after, &out.data) == Success &&
+           out.type != None;
+}
+
+}  // namespace
+
+std::optional<std::string> X11::text(Window w, const char* property) {
+    Property p;
+    if (!get_property(dpy_, w, atom(property), p) || p.format != 8) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(p.data), p.items);
+}
+
+std::optional<std::vector<long>> X11::cardinals(Window w, const char* property) {
+    Property p;
+    if (!get_property(dpy_, w, atom(property), p) || p.format != 32) return std::nullopt;
+    const long* values = reinterpret_cast<const long*>(p.data);
+    return std::vector<long>(values, values + p.items);
+}
+
+std::vector<Atom> X11::atoms(Window w, const char* property) {
+    std::vector<Atom> out;
+    if (auto v = cardinals(w, property))
+        for (long a : *v) out.push_back(static_cast<Atom>(a));
+    return out;
+}
+
+std::optional<Window> X11::window_property(Window w, const char* property) {
+    auto v = cardinals(w, property);
+    if (!v || v->empty()) return std::nullopt;
+    return static_cast<Window>((*v)[0]);
+}
+
+std::optional<FrameExtents> X11::frame_extents(Window client) {
+    auto v = cardinals(client, "_NET_FRAME_EXTENTS");
+    if (!v || v->size() != 4) return std::nullopt;
+    return FrameExtents{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
+}
+
+std::optional<long> X11::wm_state(Window client) {
+    auto v = cardinals(client, "WM_STATE");
+    if (!v || v->empty()) return std::nullopt;
+    return (*v)[0];
+}
+
+bool X11::has_net_state(Window client, const char* state_atom) {
+    const auto states = atoms(client, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), atom(state_atom)) != states.end();
+}
+
+Window X11::input_focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus;
+}
+
+Window X11::active_window() { return window_property(root_, "_NET_ACTIVE_WINDOW").value_or(0); }
+
+bool X11::inside(Window w, Window ancestor) {
+    while (w != 0 && w != root_) {
+        if (w == ancestor) return true;
+        Window r, parent;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &r, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        w = parent;
+    }
+    return false;
+}
+
+void X11::send_delete_window(Window client) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = client;
+    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, client, False, NoEventMask, &e);
+    XFlush(dpy_);
+}
+
+void X11::set_resources(const std::string& resources) {
+    XChangeProperty(dpy_, root_, atom("RESOURCE_MANAGER"), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    sync();
+}
+
+Window X11::clipboard_owner() { return XGetSelectionOwner(dpy_, atom("CLIPBOARD")); }
+
+std::optional<std::string> X11::clipboard_text(const Deadline& deadline) {
+    const Atom target = atom("E2E_CLIPBOARD");
+    XDeleteProperty(dpy_, own_, target);
+    const size_t from = mark();
+    XConvertSelection(dpy_, atom("CLIPBOARD"), atom("UTF8_STRING"), target, own_, CurrentTime);
+    XFlush(dpy_);
+    std::optional<Atom> answered;
+    wait_until(
+        [&] {
+            for (size_t i = from; i < log_.size(); ++i)
+                if (log_[i].type == SelectionNotify && log_[i].window == own_) answered = log_[i].atom;
+            return answered.has_value();
+        },
+        deadline);
+    if (!answered || *answered == None) return std::nullopt;
+    return text(own_, "E2E_CLIPBOARD");
+}
+
+std::vector<unsigned long> X11::pixels(const Rect& area) {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(dpy_, root_, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y) & 0xffffffUL);
+    XDestroyImage(image);
+    return out;
+}
+
+}  // namespace e2e

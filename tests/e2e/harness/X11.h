@@ -1,0 +1,164 @@
+// The window system's own view, read straight from the X server: a connection
+// that records every top-level window event from before the program starts,
+// and the property and geometry look-ups the tests compare against.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace e2e {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    [[nodiscard]] Point corner() const { return {x, y}; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+std::string to_string(const Point& p);
+std::string to_string(const Rect& r);
+
+// left, right, top, bottom, as _NET_FRAME_EXTENTS orders them.
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// One event as recorded, in the server's order.
+struct Recorded {
+    int type = 0;          // MapNotify, UnmapNotify, ConfigureNotify, ...
+    Window window = 0;     // the window the event is about
+    Window event = 0;      // the window whose selection reported it (root: a top-level)
+    Window parent = 0;     // CreateNotify/ReparentNotify: the (new) parent
+    Rect geometry;         // CreateNotify/ConfigureNotify: x, y relative to the parent
+    bool override_redirect = false;
+    Atom atom = 0;         // PropertyNotify
+};
+
+// A top-level window of a watched process, as first seen mapped.
+struct Toplevel {
+    Window frame = 0;         // the child of the root: the outer frame (or the client itself)
+    Window client = 0;        // the process's own window, carrying _NET_WM_PID
+    std::string name;         // WM_NAME at its first mapping
+    Rect frame_at_first_map;  // the frame's geometry when it was first mapped
+    size_t first_map = 0;     // index of that MapNotify in the log
+};
+
+class X11 {
+public:
+    explicit X11(const std::string& display_name);
+    ~X11();
+    X11(const X11&) = delete;
+    X11& operator=(const X11&) = delete;
+
+    [[nodiscard]] Display* dpy() const { return dpy_; }
+    [[nodiscard]] Window root() const { return root_; }
+    Atom atom(const char* name);
+
+    // Records what the server has sent so far. Top-level maps of watched
+    // processes become Toplevel entries at once, while their windows exist.
+    void pump();
+    // Pumps until `done()` holds or the deadline passes; returns done().
+    // `also_wake` is another descriptor (a pidfd) whose readiness ends a wait.
+    // `recheck`, when not zero, re-tests a condition that no event of ours
+    // announces at most that far apart.
+    template <class Pred>
+    bool wait_until(Pred done, const Deadline& deadline, int also_wake = -1,
+                    std::chrono::milliseconds recheck = std::chrono::milliseconds(0)) {
+        for (;;) {
+            pump();
+            if (done()) return true;
+            if (deadline.expired()) return false;
+            wait_for_input(deadline, also_wake, recheck);
+        }
+    }
+    // Round trip to the server, then pump: everything the server did before
+    // this call is in the log afterwards.
+    void sync();
+
+    [[nodiscard]] const std::vector<Recorded>& log() const { return log_; }
+    [[nodiscard]] size_t mark() const { return log_.size(); }
+    // The log from `from` on, one event a line, for failure messages.
+    [[nodiscard]] std::string describe_log(size_t from = 0) const;
+
+    // Top-level windows of this process are recorded from now on.
+    void watch_pid(pid_t pid) { watched_pids_.push_back(pid); }
+    [[nodiscard]] std::vector<Toplevel> toplevels_of(pid_t pid) const;
+    std::optional<Toplevel> find_toplevel(pid_t pid, const std::string& name) const;
+
+    // Geometry as the server has it now.
+    std::optional<Rect> geometry(Window w);          // x, y relative to the parent; outer size
+    std::optional<Point> root_position(Window w);   // the window's origin in root coordinates
+    std::optional<Rect> client_size(Window w);      // inside size only (x, y unused)
+    Window toplevel_of(Window w);                   // the ancestor that is a child of the root
+    std::vector<Window> children(Window w);
+    bool viewable(Window w);
+    bool exists(Window w);
+
+    // Properties; nothing when absent.
+    std::optional<std::string> text(Window w, const char* property);  // STRING or UTF8_STRING
+    std::optional<std::vector<long>> cardinals(Window w, const char* property);
+    std::vector<Atom> atoms(Window w, const char* property);
+    std::optional<Window> window_property(Window w, const char* property);
+    std::optional<FrameExtents> frame_extents(Window client);
+    std::optional<long> wm_state(Window client);  // WithdrawnState, NormalState, IconicState
+    bool has_net_state(Window client, const char* state_atom);
+
+    Window input_focus();
+    Window active_window();  // _NET_ACTIVE_WINDOW, 0 when unset
+    // True when `w` is `ancestor` or lies inside it.
+    bool inside(Window w, Window ancestor);
+
+    // Sends the ICCCM close request, as a taskbar or pager does.
+    void send_delete_window(Window client);
+    // Sets RESOURCE_MANAGER on the root as xrdb does.
+    void set_resources(const std::string& resources);
+    // The CLIPBOARD's text as its owner gives it; nothing when there is no owner.
+    std::optional<std::string> clipboard_text(const Deadline& deadline);
+    Window clipboard_owner();
+    // Raw pixels (0xRRGGBB) of a root-relative area.
+    std::vector<unsigned long> pixels(const Rect& area);
+
+    // Errors from requests on windows that vanished in the meantime are
+    // expected here; they are counted, not fatal.
+    static int error_count();
+
+private:
+    void wait_for_input(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck);
+    void record(const XEvent& e);
+    void note_map(Window w);
+    bool resolve(Window frame, const Rect& at_map, size_t index);
+    pid_t pid_of_subtree(Window w, Window* client);
+
+    Display* dpy_ = nullptr;
+    Window root_ = 0;
+    Window own_ = 0;  // an unmapped window of ours, for selection transfers
+    std::map<std::string, Atom> atoms_;
+    std::vector<Recorded> log_;
+    std::map<Window, Rect> tracked_;  // last known geometry of root children
+    std::vector<pid_t> watched_pids_;
+    std::vector<std::pair<pid_t, Toplevel>> toplevels_;
+    // Mapped children of the root whose client was not inside yet (some
+    // managers map the frame first and reparent the client into it after).
+    struct Pending {
+        Window frame;
+        Rect at_map;
+        size_t index;
+    };
+    std::vector<Pending> pending_;
+};
+
+}  // namespace e2e
