@@ -89,13 +89,16 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     if (previous_handler != nullptr) previous_handler(type, context, message);
 }
 
+// Where the last-chance report goes besides standard error.
+enum class FailureReport { StandardErrorOnly, AlsoMessageBox };
+
 // Reports the exception being handled as the failure of the start-up.
-void ReportStartupFailure(bool with_box) noexcept {
+void ReportStartupFailure(FailureReport report) noexcept {
     try {
         const std::string text = LastChanceText(CurrentExceptionClassName(), CurrentExceptionMessage());
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
-        if (with_box) ShowStopBox("Application Error", text, nullptr);
+        if (report == FailureReport::AlsoMessageBox) ShowStopBox("Application Error", text, nullptr);
     } catch (...) {
     }
 }
@@ -156,7 +159,7 @@ int RunMainBlock(const std::function<void()>& main_block) {
         RunHooks(TPlatformStage::ApplicationReady);
         main_block();
     } catch (...) {
-        ReportStartupFailure(true);
+        ReportStartupFailure(FailureReport::AlsoMessageBox);
         exit_code = 1;
     }
     application.Shutdown();
