@@ -4,7 +4,7 @@ option(STAYPUT_WERROR "Treat warnings as errors" OFF)
 add_library(stayput_warnings INTERFACE)
 target_compile_options(stayput_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
   $<$<BOOL:${STAYPUT_WERROR}>:-Werror>)
 
 if(STAYPUT_SANITIZE)
