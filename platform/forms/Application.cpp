@@ -12,6 +12,7 @@
 
 #include "Forms.h"
 #include "FormsPrivate.h"
+#include "SessionHooks.h"
 
 namespace forms {
 
@@ -280,8 +281,23 @@ void TApplication::HandleException(TObject*) noexcept {
     }
 }
 
+void TApplication::EndWithoutDisplay() noexcept {
+    if (shutdown_started_) return;
+    shutdown_started_ = true;
+    terminated_ = true;
+    if (main_form_ == nullptr || !main_form_->OnDestroy) return;
+    try {
+        main_form_->OnDestroy(main_form_);
+    } catch (const sysutils::EAbort&) {
+    } catch (...) {
+        const std::string text = title_ + ": " + sysutils::WithFullStop(CurrentExceptionMessage()) + "\n";
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
 int RunProgram(const std::function<void()>& MainBlock) {
     static std::string program_name;
+    InstallSessionHooks();  // XSMP, signals, loss of the display
     try {
         program_name = FileNameOf(sysutils::ExeName());
         PrepareToolkit();

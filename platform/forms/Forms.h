@@ -148,6 +148,12 @@ public:
     // process exits 0 without returning to the caller.
     [[noreturn]] void EndSessionNow() noexcept;
 
+    // The normal end once the X server is gone: unless the end is already
+    // under way, runs MainForm's OnDestroy without touching the display (no
+    // hiding, a failure reported on standard error instead of in a box).
+    // The caller then ends the process.
+    void EndWithoutDisplay() noexcept;
+
     // The default exception reporting, called from a catch block: EAbort is
     // silent; anything else shows a modal box with the title as caption, the
     // stop icon, one OK button and the message with the full-stop rule.

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Desktop.h"
+#include "Desktop.h"  // the end-to-end harness
+#include "Support.h"
 #include "TestSessionManager.h"
 
 namespace sessiontest {
@@ -226,13 +227,15 @@ class DisplayLoss : public ::testing::TestWithParam<DisplayRow> {};
 TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     const DisplayRow& row = GetParam();
     TempDir home;
-    Desktop desktop(home.Path());
-    Process probe({kProbe, row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.DisplayName()},
+    e2e::DesktopOptions bare;  // no window manager: the probe shows no window
+    bare.wm = e2e::Wm::NoWm;
+    e2e::Desktop desktop(bare);
+    Process probe({kProbe, row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
                   RunAs::Caller, Output::Capture);
     const auto deadline = Clock::now() + 60s;
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
     ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
-    desktop.KillServer();
+    desktop.stop_server();
     ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, fds));
     EXPECT_EQ(probe.Describe(), row.expected_exit);
     std::vector<std::string> expected{"ready registered=no id= env=-"};

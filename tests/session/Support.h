@@ -1,9 +1,8 @@
-// What the session tests need of a desktop: child processes that can be
-// waited for with a deadline, an Xvfb of their own with openbox on it, and a
-// few looks at the windows through Xlib.
+// What the session tests need besides the end-to-end harness's desktop:
+// child processes whose output and end can be waited for together with a
+// session manager's sockets, with a deadline, and a few file helpers.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -65,39 +64,6 @@ private:
 // each time before checking. Returns done().
 bool WaitUntil(Clock::time_point deadline, const std::function<bool()>& done, const std::vector<int>& fds = {},
                const std::function<void()>& work = {});
-
-// Where the X server's access control stands.
-enum class Access { Default, Open };
-
-// An Xvfb on a free display number, 1280x1024 at 96 DPI, with openbox managing
-// it, and a connection of the test's own to it.
-class Desktop {
-public:
-    explicit Desktop(const std::string& home, Access access = Access::Default);
-    ~Desktop();
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-
-    [[nodiscard]] const std::string& DisplayName() const noexcept { return display_name_; }
-    [[nodiscard]] Display* X() const noexcept { return display_; }
-    // Ends the X server as a session's end does (SIGTERM), and waits for it.
-    void KillServer();
-
-    // Managed top-level windows of process `pid` (from _NET_CLIENT_LIST).
-    [[nodiscard]] std::vector<Window> WindowsOf(pid_t pid) const;
-    // The window's title (_NET_WM_NAME, else WM_NAME).
-    [[nodiscard]] std::string Title(Window window) const;
-    // Whether the window is mapped and viewable.
-    [[nodiscard]] bool Viewable(Window window) const;
-    // Asks the window manager to close the window, as its close box does.
-    void RequestClose(Window window) const;
-
-private:
-    std::string display_name_;
-    std::optional<Process> server_;
-    std::optional<Process> manager_;
-    Display* display_ = nullptr;
-};
 
 // A fresh temporary folder, removed with everything in it when dropped.
 class TempDir {

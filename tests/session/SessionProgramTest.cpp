@@ -1,0 +1,332 @@
+// The real program at the end of the user's session, under Xvfb and openbox:
+// the log-out of a session manager, the termination signals, the X server
+// going away, and these overlapping. Each run checks the exit code, the exact
+// bytes of Ini.ini and that the save ran once.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"  // the end-to-end harness
+#include "Support.h"
+#include "TestSessionManager.h"
+
+namespace sessiontest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = STAYPUT_EXE;
+
+// Stored in hexadecimal, so that the save (which writes plain decimal) is
+// visible in the bytes even though it writes the same numbers back.
+const std::string kSeed = "[Position]\nX=$64\nY=$78\n[Checked]\nBoolean=$7\n";
+const std::string kSaved = "[Position]\nX=100\nY=120\n[Checked]\nBoolean=7\n";
+// A save writes X, Y and Boolean, and the store puts each one in place by a
+// rename of its own.
+constexpr int kRenamesPerSave = 3;
+
+// Counts the renames onto Ini.ini in a folder, from now on.
+class WriteCounter {
+public:
+    explicit WriteCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    }
+    ~WriteCounter() { close(fd_); }
+    WriteCounter(const WriteCounter&) = delete;
+    WriteCounter& operator=(const WriteCounter&) = delete;
+
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = read(fd_, buffer, sizeof buffer);
+            if (length <= 0) {
+                return count_;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name) == "Ini.ini") {
+                    ++count_;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+// What ends the run once the window is up.
+enum class Ending {
+    CloseRequest,         // the window manager's close, as the close box
+    XsmpDie,              // shutdown SaveYourself, SaveYourselfDone, Die
+    XsmpCancelled,        // shutdown SaveYourself, SaveYourselfDone, ShutdownCancelled
+    XsmpVanishThenClose,  // the manager disappears; later a close request
+    Sigterm,
+    Sighup,
+    Sigint,
+    DisplayKilled,
+    CloseAndSigterm,  // both at once: a close request and SIGTERM
+    SigtermTwice,
+    SigtermAndSighup,
+};
+
+// The parts one run needs: a desktop, a test session manager when asked
+// for, and the program copied alone into a folder of its own.
+class ProgramRun {
+public:
+    ProgramRun(RunAs run_as, bool with_manager) : run_as_(run_as) {
+        folder_ = home_.Path() + "/app";
+        fs::create_directory(folder_);
+        fs::copy_file(kProgram, folder_ + "/stayput");
+        fs::permissions(home_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        if (with_manager) {
+            manager_.emplace(home_.Path() + "/ICEauthority");
+            if (run_as == RunAs::Nobody) {
+                chown((home_.Path() + "/ICEauthority").c_str(), 65534, 65534);
+            }
+        }
+    }
+
+    [[nodiscard]] std::string Ini() const { return folder_ + "/Ini.ini"; }
+    [[nodiscard]] const std::string& Folder() const { return folder_; }
+    e2e::Desktop& Screen() { return desktop_; }
+    TestSessionManager& Manager() { return *manager_; }
+    Process& Program() { return *program_; }
+
+    void Start() {
+        std::vector<std::string> env{"DISPLAY=" + desktop_.display(), "HOME=" + home_.Path(),
+                                     "PATH=/usr/bin:/bin"};
+        if (manager_) {
+            env.push_back("SESSION_MANAGER=" + manager_->Address());
+            env.push_back("ICEAUTHORITY=" + home_.Path() + "/ICEauthority");
+        }
+        program_.emplace(std::vector<std::string>{folder_ + "/stayput"}, env, run_as_, Output::Inherit, folder_);
+        desktop_.x().watch_pid(program_->Pid());
+    }
+
+    // Descriptors whose activity may change what the test waits for.
+    [[nodiscard]] std::vector<int> Watched() {
+        std::vector<int> fds = manager_ ? manager_->Descriptors() : std::vector<int>{};
+        fds.push_back(program_->ExitDescriptor());
+        if (desktop_.has_x()) {
+            fds.push_back(ConnectionNumber(desktop_.x().dpy()));
+        }
+        return fds;
+    }
+
+    // Waits for `done`, serving the session manager meanwhile.
+    bool Wait(const std::function<bool()>& done) {
+        return WaitUntil(deadline_, done, Watched(), [this] {
+            if (manager_) {
+                manager_->Serve();
+            }
+            if (desktop_.has_x()) {
+                desktop_.x().pump();
+                for (const e2e::Toplevel& window : desktop_.x().toplevels_of(program_->Pid())) {
+                    if (window.name != "Form1") {
+                        boxes_.insert(window.client);
+                    }
+                }
+            }
+        });
+    }
+
+    // The program's mapped main window, or 0.
+    Window MainWindow() {
+        if (const auto window = desktop_.x().find_toplevel(program_->Pid(), "Form1")) {
+            return window->client;
+        }
+        return 0;
+    }
+
+    // What stands on the screen and where the program waits: for the
+    // message of a failed wait.
+    std::string Diagnose() {
+        std::string text = "program " + program_->Describe();
+        if (desktop_.has_x()) {
+            text += "; top-level events:\n" + desktop_.x().describe_log();
+        }
+        if (const auto wchan = ReadFile("/proc/" + std::to_string(program_->Pid()) + "/wchan")) {
+            text += "; waits in " + *wchan;
+        }
+        return text;
+    }
+
+    // Distinct message boxes seen on screen so far.
+    [[nodiscard]] std::size_t BoxesSeen() const { return boxes_.size(); }
+    [[nodiscard]] Window AnyBox() const { return boxes_.empty() ? 0 : *boxes_.begin(); }
+
+private:
+    TempDir home_;
+    e2e::Desktop desktop_;  // its Xvfb takes clients without a cookie
+    RunAs run_as_;
+    std::string folder_;
+    std::optional<TestSessionManager> manager_;
+    std::optional<Process> program_;
+    std::set<Window> boxes_;
+    Clock::time_point deadline_ = Clock::now() + 30s;
+};
+
+bool UsesManager(Ending ending) {
+    return ending == Ending::XsmpDie || ending == Ending::XsmpCancelled || ending == Ending::XsmpVanishThenClose;
+}
+
+// Does what `ending` says to the running program whose window is `window`.
+void EndTheRun(ProgramRun& run, Ending ending, Window window) {
+    Process& program = run.Program();
+    const SmClient* client = UsesManager(ending) ? run.Manager().Clients().front().get() : nullptr;
+    switch (ending) {
+        case Ending::CloseRequest:
+            run.Screen().x().send_delete_window(window);
+            break;
+        case Ending::XsmpDie:
+        case Ending::XsmpCancelled:
+            run.Manager().SaveYourselfShutdown(*client);
+            ASSERT_TRUE(run.Wait([&] { return client->save_yourself_done == 1; }));
+            EXPECT_TRUE(client->last_save_success);
+            EXPECT_EQ(client->interact_requests, 0);
+            if (ending == Ending::XsmpDie) {
+                run.Manager().Die(*client);
+            } else {
+                run.Manager().ShutdownCancelled(*client);
+            }
+            break;
+        case Ending::XsmpVanishThenClose:
+            run.Manager().Vanish(*client);
+            // Once the program has closed its end it has seen the loss.
+            ASSERT_TRUE(run.Wait([&] { return client->closed; }));
+            run.Screen().x().send_delete_window(window);
+            break;
+        case Ending::Sigterm:
+            program.Signal(SIGTERM);
+            break;
+        case Ending::Sighup:
+            program.Signal(SIGHUP);
+            break;
+        case Ending::Sigint:
+            program.Signal(SIGINT);
+            break;
+        case Ending::DisplayKilled:
+            run.Screen().stop_server();
+            break;
+        case Ending::CloseAndSigterm:
+            run.Screen().x().send_delete_window(window);
+            program.Signal(SIGTERM);
+            break;
+        case Ending::SigtermTwice:
+            program.Signal(SIGTERM);
+            program.Signal(SIGTERM);
+            break;
+        case Ending::SigtermAndSighup:
+            program.Signal(SIGTERM);
+            program.Signal(SIGHUP);
+            break;
+    }
+}
+
+struct EndRow {
+    const char* name;
+    Ending ending;
+};
+void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
+
+class EndOfSession : public ::testing::TestWithParam<EndRow> {};
+
+TEST_P(EndOfSession, SavesOnceAndExitsZero) {
+    const EndRow& row = GetParam();
+    ProgramRun run(RunAs::Caller, UsesManager(row.ending));
+    WriteFile(run.Ini(), kSeed);
+    WriteCounter writes(run.Folder());
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().Reap(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Program().Describe();
+    if (UsesManager(row.ending)) {
+        // One client only: the toolkit's own session client stayed away.
+        ASSERT_EQ(run.Manager().Clients().size(), 1u);
+        ASSERT_FALSE(run.Manager().Clients().front()->id.empty());
+    }
+    EXPECT_EQ(writes.Count(), 0);
+
+    EndTheRun(run, row.ending, window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().Reap(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_EQ(writes.Count(), kRenamesPerSave);
+    EXPECT_EQ(run.BoxesSeen(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, EndOfSession,
+    ::testing::Values(EndRow{"close_request", Ending::CloseRequest}, EndRow{"xsmp_log_out", Ending::XsmpDie},
+                      EndRow{"xsmp_log_out_cancelled", Ending::XsmpCancelled},
+                      EndRow{"xsmp_manager_vanishes_then_close", Ending::XsmpVanishThenClose},
+                      EndRow{"sigterm", Ending::Sigterm}, EndRow{"sighup", Ending::Sighup},
+                      EndRow{"sigint", Ending::Sigint}, EndRow{"display_killed", Ending::DisplayKilled},
+                      EndRow{"close_request_and_sigterm_together", Ending::CloseAndSigterm},
+                      EndRow{"sigterm_twice", Ending::SigtermTwice},
+                      EndRow{"sigterm_and_sighup", Ending::SigtermAndSighup}),
+    [](const ::testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
+
+// A save that the file refuses shows its message box from inside the end;
+// that box runs a loop of its own, where the next end of the session comes.
+class WhileTheRefusalIsShown : public ::testing::TestWithParam<EndRow> {};
+
+TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
+    const EndRow& row = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as another user";
+    }
+    ProgramRun run(RunAs::Nobody, UsesManager(row.ending));
+    WriteFile(run.Ini(), kSeed);  // root's file in root's folder: read-only to nobody
+    chmod(run.Folder().c_str(), 0755);
+    chmod(run.Ini().c_str(), 0644);
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().Reap(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Program().Describe();
+
+    run.Screen().x().send_delete_window(window);
+    ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().Reap(); }));
+    ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
+
+    if (row.ending == Ending::CloseRequest) {
+        run.Screen().x().send_delete_window(run.AnyBox());  // the user closes the box
+    } else if (row.ending == Ending::XsmpDie) {
+        const SmClient& client = *run.Manager().Clients().front();
+        run.Manager().SaveYourselfShutdown(client);
+        ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1 || run.Program().Reap(); }));
+        run.Manager().Die(client);
+    } else {
+        EndTheRun(run, row.ending, window);
+    }
+    ASSERT_TRUE(run.Wait([&] { return run.Program().Reap(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    // A second run of the end would have tried the save again and shown a
+    // second box (and waited for it to be closed).
+    EXPECT_EQ(run.BoxesSeen(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, WhileTheRefusalIsShown,
+    ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest}, EndRow{"sigterm", Ending::Sigterm},
+                      EndRow{"sighup", Ending::Sighup}, EndRow{"sigterm_twice", Ending::SigtermTwice},
+                      EndRow{"xsmp_log_out", Ending::XsmpDie}, EndRow{"display_killed", Ending::DisplayKilled}),
+    [](const ::testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace sessiontest
