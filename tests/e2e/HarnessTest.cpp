@@ -22,6 +22,8 @@ struct StandinRow {
     bool moved_after_map;  // the manager moves the frame after mapping it
 };
 
+void PrintTo(const StandinRow& row, std::ostream* os) { *os << row.name; }
+
 class Standin : public ::testing::TestWithParam<StandinRow> {};
 
 TEST_P(Standin, HarnessReadsWhatTheWindowReports) {

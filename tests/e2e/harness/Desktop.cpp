@@ -281,6 +281,9 @@ App::App(Desktop& desktop, const fs::path& executable, const std::string& file_n
     : desktop_(desktop), folder_(dir_.path() / "bin"), file_name_(file_name) {
     fs::create_directories(folder_);
     fs::create_directories(dir_.path() / "home");
+    // What a desktop session gives each user; Qt warns without it.
+    fs::create_directories(dir_.path() / "runtime");
+    fs::permissions(dir_.path() / "runtime", fs::perms::owner_all);
     fs::copy_file(executable, exe());
     fs::permissions(exe(), fs::perms(0755));
 }
@@ -297,7 +300,8 @@ std::optional<std::string> App::ini_bytes() const {
 void App::run_as_nobody() {
     as_nobody_ = geteuid() == 0;
     if (as_nobody_) {
-        if (chown((dir_.path() / "home").c_str(), 65534, 65534) != 0)
+        if (chown((dir_.path() / "home").c_str(), 65534, 65534) != 0 ||
+            chown((dir_.path() / "runtime").c_str(), 65534, 65534) != 0)
             throw std::runtime_error("cannot hand the home folder to nobody");
     }
 }
@@ -309,6 +313,7 @@ void App::start(const std::vector<std::string>& extra_env) {
     std::vector<std::string> env = desktop_.environment();
     for (auto& e : env)
         if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (dir_.path() / "home").string();
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string());
     for (const auto& extra : extra_env) {
         const auto key = extra.substr(0, extra.find('=') + 1);
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });

@@ -1,0 +1,193 @@
+#include "Program.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::string hex(Window w) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", w);
+    return buf;
+}
+
+Point client_origin(Desktop& desktop, Window client) {
+    auto p = desktop.x().root_position(client);
+    if (!p) throw std::runtime_error("the window is gone");
+    return *p;
+}
+
+}  // namespace
+
+std::string ini_text(int x, int y, int boolean) {
+    return "[Position]\nX=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n[Checked]\nBoolean=" +
+           std::to_string(boolean) + "\n";
+}
+
+Point box_point(Desktop& desktop, Window client) {
+    const Point o = client_origin(desktop, client);
+    // The square sits at the box's left edge, centred on its height.
+    return {o.x + kCheckBox.x + 7, o.y + kCheckBox.y + kCheckBox.height / 2};
+}
+
+Point caption_point(Desktop& desktop, Window client) {
+    const Point o = client_origin(desktop, client);
+    // Well inside the text "CheckBox1", right of the square.
+    return {o.x + kCheckBox.x + 50, o.y + kCheckBox.y + kCheckBox.height / 2};
+}
+
+std::string to_string(CloseBy how) {
+    switch (how) {
+    case CloseBy::DeleteWindow: return "WM_DELETE_WINDOW";
+    case CloseBy::CloseBox: return "close box";
+    case CloseBy::AltF4: return "Alt+F4";
+    case CloseBy::WindowMenu: return "window menu";
+    case CloseBy::Wmctrl: return "wmctrl -c";
+    }
+    return "?";
+}
+
+Point close_box_point(Desktop& desktop, Window client) {
+    // Offsets of the close button's middle from the frame's top-right
+    // corner, read from each manager's frame windows with its default theme.
+    Point from_right_top;
+    switch (desktop.options().wm) {
+    case Wm::Openbox: from_right_top = {11, 10}; break;  // Clearlooks, "NLIMC"
+    case Wm::Xfwm4: from_right_top = {16, 14}; break;
+    case Wm::Icewm: from_right_top = {19, 14}; break;
+    default: throw std::runtime_error("no known close button under " + to_string(desktop.options().wm));
+    }
+    const Window frame = desktop.x().toplevel_of(client);
+    const auto g = desktop.x().geometry(frame);
+    if (!g) throw std::runtime_error("the frame is gone");
+    return {g->x + g->width - from_right_top.x, g->y + from_right_top.y};
+}
+
+void close_window(Desktop& desktop, const Toplevel& window, CloseBy how) {
+    X11& x = desktop.x();
+    switch (how) {
+    case CloseBy::DeleteWindow:
+        x.send_delete_window(window.client);
+        return;
+    case CloseBy::CloseBox:
+        desktop.click(close_box_point(desktop, window.client));
+        return;
+    case CloseBy::AltF4:
+        if (!desktop.wait_focus(window.client)) throw std::runtime_error("the window never got the focus");
+        desktop.key("alt+F4");
+        return;
+    case CloseBy::WindowMenu: {
+        if (!desktop.wait_focus(window.client)) throw std::runtime_error("the window never got the focus");
+        const size_t from = x.mark();
+        desktop.key("alt+space");
+        // The menu: a new top-level window of the manager's.
+        const bool shown = x.wait_until(
+            [&] {
+                for (size_t i = from; i < x.log().size(); ++i)
+                    if (x.log()[i].type == MapNotify && x.log()[i].event == x.root() &&
+                        x.log()[i].window != window.frame)
+                        return true;
+                return false;
+            },
+            Deadline(10s));
+        if (!shown) throw std::runtime_error("no window menu appeared");
+        desktop.key("c");  // the one item that begins with C: Close
+        return;
+    }
+    case CloseBy::Wmctrl:
+        desktop.tool({"wmctrl", "-i", "-c", hex(window.client)});
+        return;
+    }
+}
+
+Point maximise(Desktop& desktop, Window client) {
+    X11& x = desktop.x();
+    const auto before = x.client_size(client);
+    desktop.tool({"wmctrl", "-i", "-r", hex(client), "-b", "add,maximized_vert,maximized_horz"});
+    const bool done = x.wait_until(
+        [&] {
+            return x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                   x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+                   x.client_size(client) != before;
+        },
+        Deadline(10s));
+    if (!done) throw std::runtime_error("the window did not become maximised");
+    return *desktop.frame_corner(client);
+}
+
+void minimise(Desktop& desktop, Window client) {
+    X11& x = desktop.x();
+    desktop.tool({"xdotool", "windowminimize", hex(client)});
+    if (!x.wait_until([&] { return x.wm_state(client) == IconicState; }, Deadline(10s)))
+        throw std::runtime_error("the window did not become minimised");
+}
+
+Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
+    X11& x = desktop.x();
+    const Window frame = x.toplevel_of(client);
+    const size_t from = x.mark();
+    if (how == MoveBy::Wmctrl) {
+        desktop.tool({"wmctrl", "-i", "-r", hex(client), "-e",
+                      "0," + std::to_string(to.x) + "," + std::to_string(to.y) + ",-1,-1"});
+    } else {
+        desktop.tool({"xdotool", "windowmove", hex(client), std::to_string(to.x), std::to_string(to.y)});
+    }
+    // Done when the frame stands where asked; a manager that puts it
+    // elsewhere has answered once its frame has moved at all.
+    const auto start = desktop.frame_corner(client);
+    x.wait_until(
+        [&] {
+            const auto now = desktop.frame_corner(client);
+            return now == to || (!frame_moves(x, frame, from, x.mark()).empty() && now != start);
+        },
+        Deadline(5s));
+    x.sync();
+    return *desktop.frame_corner(client);
+}
+
+std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t to) {
+    std::vector<Point> out;
+    const auto& log = x.log();
+    for (size_t i = from; i < to && i < log.size(); ++i)
+        if (log[i].type == ConfigureNotify && log[i].window == frame && log[i].event == x.root())
+            out.push_back(log[i].geometry.corner());
+    return out;
+}
+
+std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::milliseconds timeout) {
+    X11& x = desktop.x();
+    Picture p;
+    const bool drawn = x.wait_until(
+        [&] {
+            const auto origin = x.root_position(client);
+            const auto size = x.client_size(client);
+            if (!origin || !size) return false;
+            p.width = size->width;
+            p.height = size->height;
+            p.pixels = x.pixels({origin->x, origin->y, size->width, size->height});
+            const std::set<unsigned long> colours(p.pixels.begin(), p.pixels.end());
+            return colours.size() > 2;
+        },
+        Deadline(timeout), -1, 50ms);
+    if (!drawn) return std::nullopt;
+    return p;
+}
+
+::testing::AssertionResult same_picture(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "sizes differ: " << a.width << "x" << a.height << " and " << b.width
+                                             << "x" << b.height;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i] != b.pixels[i]) ++differing;
+    if (differing != 0) return ::testing::AssertionFailure() << differing << " pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace e2e

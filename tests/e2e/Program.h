@@ -1,0 +1,66 @@
+// What the end-to-end tests of the program share: where its builds are, the
+// places on its window a person clicks, the settings file as text, and the
+// ways of closing the window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Desktop.h"
+
+namespace e2e {
+
+// The layout at 96 DPI: client area and the check box within it.
+inline constexpr Rect kClientArea{0, 0, 862, 611};
+inline constexpr Rect kCheckBox{408, 264, 97, 17};
+
+// "[Position] X, Y; [Checked] Boolean" in the layout the program gives a new file.
+std::string ini_text(int x, int y, int boolean);
+
+// Root coordinates of the middle of the box's square and of its caption.
+Point box_point(Desktop& desktop, Window client);
+Point caption_point(Desktop& desktop, Window client);
+
+enum class CloseBy {
+    DeleteWindow,  // WM_DELETE_WINDOW sent straight to the window, as a taskbar does
+    CloseBox,      // a click on the close button of the frame
+    AltF4,         // the manager's key binding
+    WindowMenu,    // Alt+Space, then Close on the window menu
+    Wmctrl,        // wmctrl -c: _NET_CLOSE_WINDOW through the manager
+};
+std::string to_string(CloseBy how);
+// Asks the window to close the way a person would.
+void close_window(Desktop& desktop, const Toplevel& window, CloseBy how);
+
+// Maximises or minimises through the manager and waits until it is done.
+// Returns the frame corner the window system then reports.
+Point maximise(Desktop& desktop, Window client);
+void minimise(Desktop& desktop, Window client);
+// Moves the frame with `wmctrl -e` or `xdotool windowmove`, waits for the
+// manager's answer, returns where the frame ended up.
+enum class MoveBy { Wmctrl, Xdotool };
+Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how);
+
+// Frame positions reported by ConfigureNotify for `frame` from log index
+// `from` to `to` (exclusive), in order.
+std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t to);
+
+// Waits until the window's pixels in `area` (root coordinates) have been
+// drawn: more than one colour.
+bool wait_drawn(X11& x, const Rect& area, std::chrono::milliseconds timeout = 10s);
+
+// A window's client area as drawn, once it has been drawn.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned long> pixels;
+};
+std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::milliseconds timeout = 10s);
+::testing::AssertionResult same_picture(const Picture& a, const Picture& b);
+
+// Root coordinates of the middle of the frame's close button, for the
+// managers whose theme we know.
+Point close_box_point(Desktop& desktop, Window client);
+
+}  // namespace e2e
