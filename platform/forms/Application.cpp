@@ -302,7 +302,7 @@ int RunProgram(const std::function<void()>& MainBlock) {
         program_name = FileNameOf(sysutils::ExeName());
         PrepareToolkit();
     } catch (...) {
-        ReportStartupFailure(false);
+        ReportStartupFailure(FailureReport::StandardErrorOnly);
         return 1;
     }
     // The program reads no command line: the toolkit gets the program's name only.
