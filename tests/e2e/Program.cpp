@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -108,13 +110,21 @@ void close_window(Desktop& desktop, const Toplevel& window, CloseBy how) {
 
 Point maximise(Desktop& desktop, Window client) {
     X11& x = desktop.x();
-    const auto before = x.client_size(client);
     desktop.tool({"wmctrl", "-i", "-r", hex(client), "-b", "add,maximized_vert,maximized_horz"});
+    // The manager resizes the client, moves the frame and changes the frame
+    // extents in separate steps; it is done when the state is set and the
+    // frame, read either way, covers the work area.
     const bool done = x.wait_until(
         [&] {
-            return x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_VERT") &&
-                   x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
-                   x.client_size(client) != before;
+            if (!x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_VERT") ||
+                !x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_HORZ"))
+                return false;
+            const auto area = x.cardinals(x.root(), "_NET_WORKAREA");
+            const auto frame = x.geometry(x.toplevel_of(client));
+            if (!area || area->size() < 4 || !frame) return false;
+            const long ax = (*area)[0], ay = (*area)[1], aw = (*area)[2], ah = (*area)[3];
+            return desktop.frame_corner(client) == frame->corner() && frame->x <= ax && frame->y <= ay &&
+                   frame->x + frame->width >= ax + aw && frame->y + frame->height >= ay + ah;
         },
         Deadline(10s));
     if (!done) throw std::runtime_error("the window did not become maximised");
@@ -179,15 +189,30 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::
     return p;
 }
 
-::testing::AssertionResult same_picture(const Picture& a, const Picture& b) {
+::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows) {
     if (a.width != b.width || a.height != b.height)
         return ::testing::AssertionFailure() << "sizes differ: " << a.width << "x" << a.height << " and " << b.width
                                              << "x" << b.height;
     size_t differing = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
+    const size_t compared = static_cast<size_t>(a.width) * static_cast<size_t>(std::max(0, a.height - skip_bottom_rows));
+    for (size_t i = 0; i < compared && i < a.pixels.size(); ++i)
         if (a.pixels[i] != b.pixels[i]) ++differing;
     if (differing != 0) return ::testing::AssertionFailure() << differing << " pixels differ";
     return ::testing::AssertionSuccess();
+}
+
+std::string keep_picture(const Picture& p, const std::string& name) {
+    const std::string dir = E2E_ARTIFACTS;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name + ".ppm";
+    std::string bytes = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    for (unsigned long px : p.pixels) {
+        bytes += static_cast<char>((px >> 16) & 0xff);
+        bytes += static_cast<char>((px >> 8) & 0xff);
+        bytes += static_cast<char>(px & 0xff);
+    }
+    write_file(path, bytes);
+    return path;
 }
 
 }  // namespace e2e

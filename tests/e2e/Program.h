@@ -57,7 +57,11 @@ struct Picture {
     std::vector<unsigned long> pixels;
 };
 std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::milliseconds timeout = 10s);
-::testing::AssertionResult same_picture(const Picture& a, const Picture& b);
+// Same size, same pixels; the bottom `skip_bottom_rows` rows are not compared.
+::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows = 0);
+// Keeps a picture as a PPM file among the test's artifacts (build folder
+// e2e-artifacts/), for a person to look at when a comparison fails.
+std::string keep_picture(const Picture& p, const std::string& name);
 
 // Root coordinates of the middle of the frame's close button, for the
 // managers whose theme we know.

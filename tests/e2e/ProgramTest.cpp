@@ -154,8 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Maximised: the maximised frame's corner is saved, the state is not.
         SessionRow{"maximised_at_close", kAt300, {300, 200}, {{Do::Maximise}}, CloseBy::CloseBox,
                    ini_text(0, 0, 10), Point{0, 0}},
-        // Minimised: the position it had before.
-        SessionRow{"minimised_at_close", kAt300, {300, 200}, {{Do::Move, {123, 77}}, {Do::Minimise}},
+        // Minimised: the position it had before, closed from outside as a taskbar does.
+        SessionRow{"minimised_at_close", kAt300, {300, 200}, {{Do::Minimise}}, CloseBy::Wmctrl, kAt300,
+                   Point{300, 200}},
+        // The move is reported (ConfigureNotify) before the window is unmapped;
+        // the program must not lose it however soon the minimise follows.
+        SessionRow{"minimised_right_after_a_move", kAt300, {300, 200}, {{Do::Move, {123, 77}}, {Do::Minimise}},
                    CloseBy::Wmctrl, ini_text(123, 77, 10), Point{123, 77}}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 

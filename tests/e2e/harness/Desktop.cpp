@@ -86,7 +86,7 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
     become_subreaper();
     fs::create_directories(dir_.path() / "home");
     start_server();
-    x_ = std::make_unique<X11>(display_);
+    x_ = std::make_unique<X11>(display_, cookie_);
     if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
     if (options_.wm == Wm::Xfwm4) start_session_bus();
     if (options_.wm != Wm::NoWm) start_window_manager();
@@ -113,7 +113,8 @@ void Desktop::start_server() {
     if (options_.screens > 1) o.argv.push_back("+xinerama");
     if (options_.require_auth) {
         auth_file_ = (dir_.path() / "server.auth").string();
-        write_file(auth_file_, xauthority_entry(random_cookie()));
+        cookie_ = random_cookie();
+        write_file(auth_file_, xauthority_entry(cookie_));
         o.argv.insert(o.argv.end(), {"-auth", auth_file_});
     } else {
         // Any local client may connect, so that the program can run as
@@ -159,6 +160,8 @@ std::vector<std::string> Desktop::environment() const {
         "LANG=C.UTF-8",
     };
     if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    // The server's cookie file serves its clients too (any display number).
+    if (!auth_file_.empty()) env.push_back("XAUTHORITY=" + auth_file_);
     // No accessibility bus is running here; spare the clients from looking for one.
     env.push_back("NO_AT_BRIDGE=1");
     return env;

@@ -92,6 +92,7 @@ private:
     TempDir dir_;
     std::string display_;
     std::string auth_file_;
+    std::string cookie_;
     std::string bus_address_;
     Process server_;
     Process bus_;

@@ -34,9 +34,15 @@ std::string to_string(const Rect& r) {
 
 int X11::error_count() { return g_errors; }
 
-X11::X11(const std::string& display_name) {
+X11::X11(const std::string& display_name, const std::string& cookie) {
     XSetErrorHandler(count_error);
+    if (!cookie.empty()) {
+        static char name[] = "MIT-MAGIC-COOKIE-1";
+        std::string data = cookie;
+        XSetAuthorization(name, static_cast<int>(sizeof name - 1), data.data(), static_cast<int>(data.size()));
+    }
     dpy_ = XOpenDisplay(display_name.c_str());
+    if (!cookie.empty()) XSetAuthorization(nullptr, 0, nullptr, 0);
     if (!dpy_) throw std::runtime_error("cannot open display " + display_name);
     root_ = XDefaultRootWindow(dpy_);
     XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);

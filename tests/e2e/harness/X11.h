@@ -59,7 +59,8 @@ struct Toplevel {
 
 class X11 {
 public:
-    explicit X11(const std::string& display_name);
+    // `cookie`: the MIT-MAGIC-COOKIE-1 of a server that asks for one.
+    explicit X11(const std::string& display_name, const std::string& cookie = {});
     ~X11();
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;

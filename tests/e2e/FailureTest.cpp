@@ -1,0 +1,249 @@
+// The errors a person can meet: a save the system refuses, a failure while
+// the window is being built, a start-up failure, and no display at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "Program.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_owner(const fs::path& p, uid_t uid, gid_t gid) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(p.c_str(), uid, gid), 0) << p;
+    }
+}
+
+// The box's picture, compared with a bare Qt message box that has exactly
+// the expected caption and text, shown on the same desktop.
+::testing::AssertionResult box_shows(Desktop& desktop, const Picture& box, const std::string& caption,
+                                     const std::string& text) {
+    App reference(desktop, E2E_REFBOX, "e2e_refbox");
+    reference.set_arguments({caption, text});
+    reference.start();
+    const auto w = reference.wait_window(caption);
+    if (!w) return ::testing::AssertionFailure() << "the reference box did not appear";
+    const auto picture = picture_of(desktop, w->client);
+    if (!picture) return ::testing::AssertionFailure() << "the reference box was never drawn";
+    close_window(desktop, *w, CloseBy::DeleteWindow);
+    reference.wait_exit();
+    // The OK button at the bottom is drawn with a focus frame in whichever
+    // box has the focus; the icon and the text above it must match exactly.
+    auto same = same_picture(box, *picture, 36);
+    if (!same) {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        same << " (expected caption \"" << caption << "\", text \"" << text << "\"); pictures: "
+             << keep_picture(box, name + "-shown") << ", " << keep_picture(*picture, name + "-expected");
+    }
+    return same;
+}
+
+// Dismisses a message box as a person does: it has the focus, Return presses OK.
+void dismiss(Desktop& desktop, const Toplevel& box) {
+    ASSERT_TRUE(desktop.wait_focus(box.client)) << "the box never got the focus";
+    desktop.key("Return");
+}
+
+// Index of the first UnmapNotify of `client` reported to its own selection.
+std::optional<size_t> first_unmap(const X11& x, Window client, size_t from) {
+    for (size_t i = from; i < x.log().size(); ++i)
+        if (x.log()[i].type == UnmapNotify && x.log()[i].window == client && x.log()[i].event == client) return i;
+    return std::nullopt;
+}
+
+// ---- A refused save, run as an ordinary user --------------------------------
+
+enum class Place {
+    ReadOnlyFile,            // Ini.ini without write permission, in a folder the user owns
+    UnwritableFolder,        // no Ini.ini, and a folder the user may not create one in
+    UnwritableFolderOwnFile, // the folder refuses new files, the file itself may be written
+};
+
+struct RefusalRow {
+    const char* name;
+    Place place;
+    std::optional<std::string> ini_before;
+    bool refused;  // a box reports it, the file stays as it was
+    std::optional<std::string> ini_after;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
+
+class RefusedSave : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
+    const auto& row = GetParam();
+    Desktop desktop;
+    App app(desktop, STAYPUT_EXE);
+    app.run_as_nobody();
+    if (row.ini_before) app.write_ini(*row.ini_before);
+    switch (row.place) {
+    case Place::ReadOnlyFile:
+        set_owner(app.folder(), app.runner_uid(), app.runner_gid());
+        set_owner(app.ini(), app.runner_uid(), app.runner_gid());
+        ASSERT_EQ(chmod(app.ini().c_str(), 0444), 0);
+        break;
+    case Place::UnwritableFolder:
+        ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+        break;
+    case Place::UnwritableFolderOwnFile:
+        set_owner(app.ini(), app.runner_uid(), app.runner_gid());
+        ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+        break;
+    }
+    app.start();
+    const auto form = app.wait_window();
+    ASSERT_TRUE(form) << app.stderr_text();
+    desktop.click(box_point(desktop, form->client));  // a change that a refused save loses
+    close_window(desktop, *form, CloseBy::DeleteWindow);
+
+    if (row.refused) {
+        const auto box = app.wait_window("stayput");
+        ASSERT_TRUE(box) << "no message box\n" << app.stderr_text();
+        const auto hidden = first_unmap(desktop.x(), form->client, form->first_map);
+        ASSERT_TRUE(hidden) << "Form1 was never hidden";
+        EXPECT_LT(*hidden, box->first_map) << "the box came while Form1 was still shown";
+        const auto picture = picture_of(desktop, box->client);
+        ASSERT_TRUE(picture) << "the box was never drawn";
+        dismiss(desktop, *box);
+        const auto status = app.wait_exit();
+        ASSERT_TRUE(status) << "still running after the box was dismissed";
+        EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+        EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "Form1 and exactly one box";
+        EXPECT_TRUE(box_shows(desktop, *picture, "stayput",
+                              "Unable to write to " + (fs::canonical(app.folder()) / "Ini.ini").string() + "."));
+    } else {
+        const auto status = app.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+        EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 1u) << "a box appeared";
+    }
+    EXPECT_EQ(app.ini_bytes(), row.ini_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, RefusedSave,
+    ::testing::Values(
+        RefusalRow{"read_only_file", Place::ReadOnlyFile, ini_text(300, 200, 10), true, ini_text(300, 200, 10)},
+        RefusalRow{"unwritable_folder", Place::UnwritableFolder, std::nullopt, true, std::nullopt},
+        // Not refused: the user may write the file, so the save goes into it in place.
+        RefusalRow{"unwritable_folder_own_file", Place::UnwritableFolderOwnFile, ini_text(300, 200, 10), false,
+                   ini_text(300, 200, 1)}),
+    [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// ---- Failures while starting -----------------------------------------------
+
+// A failure in FormCreate (a test-only build whose FormCreate throws once it
+// has set the position): one box, then the window shows there and the
+// program runs normally to a normal end.
+TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
+    Desktop desktop;
+    App app(desktop, STAYPUT_FAILCREATE_EXE, "stayput");
+    app.write_ini(ini_text(300, 200, 10));
+    app.start();
+    const auto box = app.wait_window("stayput");
+    ASSERT_TRUE(box) << app.stderr_text();
+    EXPECT_FALSE(desktop.x().find_toplevel(app.pid(), "Form1")) << "Form1 was shown before the report";
+    const auto picture = picture_of(desktop, box->client);
+    ASSERT_TRUE(picture);
+    dismiss(desktop, *box);
+
+    const auto form = app.wait_window("Form1");
+    ASSERT_TRUE(form) << app.stderr_text();
+    EXPECT_EQ(form->frame_at_first_map.corner(), (Point{300, 200}));
+    desktop.click(box_point(desktop, form->client));
+    close_window(desktop, *form, CloseBy::AltF4);
+    const auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+    EXPECT_EQ(app.ini_bytes(), ini_text(300, 200, 1));
+    EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "one box and Form1";
+    EXPECT_TRUE(box_shows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
+}
+
+const std::regex kLastChance(R"(Exception [A-Za-z_]\w* in module stayput at [0-9A-Fa-f]+\.\n[^\n]*\.\n)");
+
+// A start-up failure (a test-only build with no layout built in): the
+// "Application Error" box with the last-chance text, nothing saved, exit 1.
+TEST(StartupFailure, ApplicationErrorBoxThenExitOne) {
+    Desktop desktop;
+    App app(desktop, STAYPUT_NOLAYOUT_EXE, "stayput");
+    app.start();
+    const auto box = app.wait_window("Application Error");
+    ASSERT_TRUE(box) << app.stderr_text();
+    const auto picture = picture_of(desktop, box->client);
+    ASSERT_TRUE(picture);
+    dismiss(desktop, *box);
+    const auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+    const std::string report = app.stderr_text();
+    EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
+    EXPECT_NE(report.find("\nResource TForm1 not found.\n"), std::string::npos) << report;
+    EXPECT_FALSE(app.ini_bytes()) << "nothing may be saved";
+    EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 1u);
+    EXPECT_TRUE(box_shows(desktop, *picture, "Application Error", report));
+}
+
+// ---- No display -------------------------------------------------------------
+
+enum class Display_ { Unset, Dead, Refusing };
+
+struct NoDisplayRow {
+    const char* name;
+    Display_ display;
+};
+
+void PrintTo(const NoDisplayRow& row, std::ostream* os) { *os << row.name; }
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayRow> {};
+
+TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
+    const auto& row = GetParam();
+    DesktopOptions options;
+    options.wm = Wm::NoWm;
+    options.require_auth = row.display == Display_::Refusing;
+    Desktop desktop(options);
+    App app(desktop, STAYPUT_EXE);
+    std::vector<std::string> env = desktop.environment();
+    std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XAUTHORITY=", 0) == 0; });
+    switch (row.display) {
+    case Display_::Unset: break;
+    case Display_::Dead:
+        env.push_back("DISPLAY=" + desktop.display());
+        desktop.stop_server();
+        break;
+    case Display_::Refusing:
+        // A server that wants a cookie, and none to give it.
+        env.push_back("DISPLAY=" + desktop.display());
+        env.push_back("XAUTHORITY=" + (app.folder().parent_path() / "no-such-file").string());
+        break;
+    }
+    app.start_with_environment(env);
+    const auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+    std::string report = app.stderr_text();
+    // Xlib itself prints the server's reason for a refusal before the
+    // program gets to say anything; the rest is the program's report.
+    const std::string xlib_line = "Authorization required, but no authorization protocol specified\n\n";
+    if (row.display == Display_::Refusing && report.rfind(xlib_line, 0) == 0) report.erase(0, xlib_line.size());
+    EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
+    EXPECT_FALSE(app.ini_bytes()) << "nothing may be saved";
+    for (const auto& entry : fs::recursive_directory_iterator(app.folder().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("core", 0), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, NoDisplay,
+                         ::testing::Values(NoDisplayRow{"display_unset", Display_::Unset},
+                                           NoDisplayRow{"display_dead", Display_::Dead},
+                                           NoDisplayRow{"display_refuses", Display_::Refusing}),
+                         [](const auto& row_info) { return std::string(row_info.param.name); });
+
+}  // namespace
