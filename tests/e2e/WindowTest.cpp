@@ -1,0 +1,133 @@
+// What the window shows of itself: its names (title bar "Form1", the
+// application title as the icon name a taskbar shows), its icon and class,
+// and its layout at 96 DPI.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "Program.h"
+
+using namespace e2e;
+
+namespace {
+
+struct TitleRow {
+    const char* name;
+    const char* file_name;  // the copy's name
+    const char* title;      // the application title it gives
+};
+
+void PrintTo(const TitleRow& row, std::ostream* os) { *os << row.name; }
+
+class Title : public ::testing::TestWithParam<TitleRow> {};
+
+TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
+    const auto& row = GetParam();
+    Desktop desktop;
+    App app(desktop, STAYPUT_EXE, row.file_name);
+    app.start();
+    const auto w = app.wait_window();
+    ASSERT_TRUE(w) << app.stderr_text();
+    X11& x = desktop.x();
+    EXPECT_EQ(x.text(w->client, "WM_NAME"), "Form1");
+    EXPECT_EQ(x.text(w->client, "_NET_WM_NAME"), "Form1");
+    EXPECT_EQ(x.text(w->client, "WM_ICON_NAME"), row.title);
+    EXPECT_EQ(x.text(w->client, "_NET_WM_ICON_NAME"), row.title);
+    close_window(desktop, *w, CloseBy::DeleteWindow);
+    const auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
+    // Copied alone under any name, it keeps its settings beside itself.
+    EXPECT_EQ(app.ini_bytes(), ini_text(10, 10, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Title,
+                         ::testing::Values(TitleRow{"plain", "stayput", "stayput"},
+                                           TitleRow{"capitals_and_extension", "STAYPUT.bin", "Stayput"},
+                                           TitleRow{"mixed_case", "StayPut", "Stayput"},
+                                           TitleRow{"several_dots", "my.stay.put", "my"}),
+                         [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// Client area 862x611; the box is the only thing drawn in it, inside its
+// 97x17 rectangle at 408,264, on the button-face background; no scroll bars
+// when the window is made smaller than the box's extent.
+TEST(Layout, ClientAreaAndBoxAt96Dpi) {
+    Desktop desktop;
+    App app(desktop, STAYPUT_EXE);
+    app.start();
+    const auto w = app.wait_window();
+    ASSERT_TRUE(w) << app.stderr_text();
+    X11& x = desktop.x();
+    const auto size = x.client_size(w->client);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, kClientArea.width);
+    EXPECT_EQ(size->height, kClientArea.height);
+
+    const auto picture = picture_of(desktop, w->client);
+    ASSERT_TRUE(picture);
+    keep_picture(*picture, "layout-96dpi");
+    const unsigned long background = picture->pixels[0];
+    size_t outside = 0, inside = 0;
+    for (int py = 0; py < picture->height; ++py) {
+        for (int px = 0; px < picture->width; ++px) {
+            const bool in_box = px >= kCheckBox.x && px < kCheckBox.x + kCheckBox.width && py >= kCheckBox.y &&
+                                py < kCheckBox.y + kCheckBox.height;
+            const bool drawn = picture->pixels[static_cast<size_t>(py * picture->width + px)] != background;
+            if (drawn) ++(in_box ? inside : outside);
+        }
+    }
+    EXPECT_EQ(outside, 0u) << "something is drawn outside the box's rectangle";
+    EXPECT_GT(inside, 100u) << "the box and its caption are not drawn";
+    // The square at the left of the box, the caption to its right.
+    std::set<unsigned long> square, text;
+    for (int py = kCheckBox.y; py < kCheckBox.y + kCheckBox.height; ++py) {
+        for (int px = kCheckBox.x; px < kCheckBox.x + 15; ++px)
+            square.insert(picture->pixels[static_cast<size_t>(py * picture->width + px)]);
+        for (int px = kCheckBox.x + 20; px < kCheckBox.x + kCheckBox.width; ++px)
+            text.insert(picture->pixels[static_cast<size_t>(py * picture->width + px)]);
+    }
+    EXPECT_GT(square.size(), 1u);
+    EXPECT_GT(text.size(), 1u);
+
+    // The icon built into the executable, and the class the .desktop file names.
+    const auto icon = x.cardinals(w->client, "_NET_WM_ICON");
+    ASSERT_TRUE(icon);
+    EXPECT_GT(icon->size(), 2u);
+    std::ifstream desktop_file(STAYPUT_DESKTOP_FILE);
+    std::string line, wm_class_name;
+    while (std::getline(desktop_file, line))
+        if (line.rfind("StartupWMClass=", 0) == 0) wm_class_name = line.substr(15);
+    const auto wm_class = x.text(w->client, "WM_CLASS");
+    ASSERT_TRUE(wm_class);
+    EXPECT_EQ(std::string(wm_class->c_str()), wm_class_name) << "instance part of WM_CLASS";
+    EXPECT_EQ(std::string(wm_class->c_str() + std::strlen(wm_class->c_str()) + 1), wm_class_name)
+        << "class part of WM_CLASS";
+
+    // Smaller than the box's extent: once redrawn at the new size the client
+    // shows background only.
+    desktop.tool({"xdotool", "windowsize", std::to_string(w->client), "300", "200"});
+    ASSERT_TRUE(x.wait_until(
+        [&] {
+            const auto now = x.client_size(w->client);
+            return now && now->width == 300 && now->height == 200;
+        },
+        Deadline(10s)));
+    bool plain = false;
+    x.wait_until(
+        [&] {
+            const auto origin = x.root_position(w->client);
+            if (!origin) return false;
+            const auto pixels = x.pixels({origin->x, origin->y, 300, 200});
+            plain = std::set<unsigned long>(pixels.begin(), pixels.end()) == std::set<unsigned long>{background};
+            return plain;
+        },
+        Deadline(10s), -1, 50ms);
+    EXPECT_TRUE(plain) << "scroll bars or other drawing in a window smaller than the box's extent";
+    close_window(desktop, *w, CloseBy::DeleteWindow);
+    ASSERT_TRUE(app.wait_exit());
+}
+
+}  // namespace
