@@ -1,0 +1,43 @@
+#include "IniFiles.h"
+
+#include <exception>
+#include <utility>
+
+#include "Store.h"
+
+namespace inifiles {
+
+TIniFile::TIniFile(std::string FileName) : FileName_(std::move(FileName)) {}
+
+TIniFile::~TIniFile() {
+    try {
+        UpdateFile();
+    } catch (...) {
+        // The outcome of the flush at release is not looked at.
+    }
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
+                                   std::int32_t Default) const noexcept {
+    try {
+        return sysutils::StrToIntDef(store::ReadString(FileName_, Section, Ident), Default);
+    } catch (...) {
+        return Default;
+    }
+}
+
+void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value) {
+    const std::string text = sysutils::IntToStr(Value);
+    try {
+        store::WriteString(FileName_, Section, Ident, text);
+    } catch (const std::exception&) {
+        throw EIniFileException("Unable to write to " + FileName_);
+    }
+}
+
+void TIniFile::UpdateFile() {
+    // Each WriteInteger has already reached the disk (fsync of the file and
+    // of its folder): there is no cached copy to flush.
+}
+
+}  // namespace inifiles

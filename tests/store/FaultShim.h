@@ -1,0 +1,34 @@
+// Fault injection for the store's system calls. FaultShim.cpp defines the C
+// library's file functions (open, openat, read, writev, pwritev, fsync,
+// linkat, renameat, renameat2, unlinkat, fchmod, fchown, flock, fstat, fstatat,
+// ftruncate, faccessat, readlinkat, close) in the test executable itself, so
+// they take the place of the C library's for the whole process, just as an
+// LD_PRELOAD library would: the store's code is the real one, unchanged.
+// Disarmed, each call goes straight on to the C library's function. Armed,
+// each call is counted, and the plan can fail the Nth with an errno, or kill
+// the process with SIGKILL right before the Nth.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fault {
+
+struct Plan {
+    long fail_at = 0;       // 1-based number of the counted call that fails; 0: none
+    int error = 0;          // its errno
+    long kill_at = 0;       // SIGKILL right before this counted call; 0: never
+    int tmpfile_error = 0;  // when not 0, every O_TMPFILE open fails with it (not counted)
+};
+
+struct Report {
+    long calls = 0;                // counted calls while armed
+    bool fired = false;            // the fail_at call was reached
+    std::string failed_call;       // its name, with "(O_TMPFILE)" for such opens
+    std::vector<std::string> log;  // every counted call, in order
+};
+
+void Arm(const Plan& plan);
+Report Disarm();
+
+}  // namespace fault

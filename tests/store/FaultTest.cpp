@@ -1,0 +1,248 @@
+// Every system call of a write fails in turn, or the process is killed right
+// before it: the file holds the old or the new bytes, never a mix, and no
+// temporary file stays behind. Runs the real store code; FaultShim.cpp takes
+// the place of the C library's file functions in this executable.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FaultShim.h"
+#include "Store.h"
+#include "ParamName.h"
+#include "TestSupport.h"
+
+namespace storetest {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Scenario {
+    std::string name;
+    std::optional<std::string> before;  // nullopt: no file yet
+    std::string key;
+    std::string value;
+    int tmpfile_error = 0;  // simulate: folder refuses O_TMPFILE (EACCES) or lacks it (EOPNOTSUPP)
+    bool through_symlink = false;
+};
+
+// A folder laid out for a scenario: "Ini.ini", or a link "Ini.ini" to
+// "real/target.ini".
+struct Layout {
+    TempDir dir;
+    std::string path;    // what the store is given
+    std::string target;  // the regular file
+    std::string target_dir;
+    Names others;  // the names in target_dir other than the target's
+
+    // What target_dir must hold: the others, and the target when it exists.
+    [[nodiscard]] Names Expected() const {
+        Names names = others;
+        if (::access(target.c_str(), F_OK) == 0) names.push_back(target.substr(target_dir.size() + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+void Prepare(const Scenario& s, Layout& layout) {
+    if (s.through_symlink) {
+        ASSERT_EQ(::mkdir((layout.dir / "real").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink("real/target.ini", (layout.dir / "Ini.ini").c_str()), 0);
+        layout.target_dir = layout.dir / "real";
+        layout.target = layout.dir / "real/target.ini";
+    } else {
+        layout.target_dir = layout.dir.path();
+        layout.target = layout.dir / "Ini.ini";
+    }
+    layout.path = layout.dir / "Ini.ini";
+    if (s.before) WriteBytes(layout.target, *s.before, 0640);
+    for (const std::string& name : ListDir(layout.target_dir)) {
+        if (layout.target_dir + "/" + name != layout.target) layout.others.push_back(name);
+    }
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string NewContent(const Scenario& s) {
+    const std::string old = s.before.value_or("");
+    return store::ApplySplice(old, store::PlanWrite(old, "Position", s.key, s.value));
+}
+
+std::vector<Scenario> Scenarios() {
+    const std::string file = "; settings\n[Position]\nX=12345\nY=7\n\n[Other]\nkeep=1\n";
+    return {
+        {"ExistingFileLonger", file, "X", "123456789"},
+        {"ExistingFileShorter", file, "X", "1"},
+        {"ExistingFileNewKey", file, "Z", "-4"},
+        {"NewFile", std::nullopt, "X", "10"},
+        {"ThroughSymlink", file, "Y", "8", 0, true},
+        {"NewFileThroughSymlink", std::nullopt, "Y", "8", 0, true},
+        {"NamedTemporaryFile", file, "X", "99", EOPNOTSUPP},
+        {"NamedTemporaryNewFile", std::nullopt, "X", "99", EOPNOTSUPP},
+        {"InPlaceSameLength", file, "X", "54321", EACCES},
+        {"InPlaceLonger", file, "X", "123456789", EACCES},
+        {"InPlaceShorter", file, "X", "1", EACCES},
+    };
+}
+
+class Faults : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
+    const Scenario& s = GetParam();
+    const std::string expected_new = NewContent(s);
+    for (const int error : {ENOSPC, EIO, EROFS, EACCES, EDQUOT, EINTR}) {
+        long calls_without_fault = -1;
+        for (long n = 1; n < 200 && calls_without_fault < 0; ++n) {
+            SCOPED_TRACE(std::string(std::strerror(error)) + " at call " + std::to_string(n));
+            Layout layout;
+            ASSERT_NO_FATAL_FAILURE(Prepare(s, layout));
+            bool threw = false;
+            fault::Arm({.fail_at = n, .error = error, .kill_at = 0, .tmpfile_error = s.tmpfile_error});
+            try {
+                store::WriteString(layout.path, "Position", s.key, s.value);
+            } catch (const store::WriteError&) {
+                threw = true;
+            } catch (...) {
+                threw = true;
+                ADD_FAILURE() << "not a WriteError";
+            }
+            const fault::Report report = fault::Disarm();
+            if (!report.fired) calls_without_fault = report.calls;
+
+            const std::optional<std::string> now = ReadBytes(layout.target);
+            const bool is_old = now == s.before;
+            const bool is_new = now == expected_new;
+            EXPECT_TRUE(is_old || is_new) << "torn after a failing " << report.failed_call << ": "
+                                          << now.value_or("<none>");
+            if (!threw) {
+                EXPECT_TRUE(is_new) << "no error reported, yet the old content after a failing "
+                                    << report.failed_call;
+            } else if (is_new && !is_old) {
+                // Only the folder's fsync comes after the rename.
+                EXPECT_EQ(report.failed_call, "fsync") << "error reported, yet the new content";
+            }
+            EXPECT_EQ(ListDir(layout.target_dir), layout.Expected())
+                << "stray file after a failing " << report.failed_call;
+            if (now) {
+                EXPECT_EQ(ModeOf(layout.target), s.before ? 0640u : NewFileMode());
+            }
+        }
+        EXPECT_GT(calls_without_fault, 5) << "the shim did not see the store's calls";
+    }
+}
+
+TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
+    const Scenario& s = GetParam();
+    if (s.name == "InPlaceShorter") {
+        GTEST_SKIP() << "a shorter value written in place needs a truncate after the write: "
+                        "a kill between them is not survivable (documented best effort)";
+    }
+    const std::string expected_new = NewContent(s);
+    bool completed = false;
+    for (long n = 1; n < 200 && !completed; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n));
+        Layout layout;
+        ASSERT_NO_FATAL_FAILURE(Prepare(s, layout));
+        const ChildResult child = RunInChild(
+            [&](std::string&) {
+                fault::Arm({.fail_at = 0, .error = 0, .kill_at = n, .tmpfile_error = s.tmpfile_error});
+                store::WriteString(layout.path, "Position", s.key, s.value);
+                fault::Disarm();
+                return 0;
+            },
+            false);
+        if (child.exited) {
+            EXPECT_EQ(child.code, 0);
+            completed = true;
+        } else {
+            EXPECT_EQ(child.code, SIGKILL);
+        }
+        const std::optional<std::string> now = ReadBytes(layout.target);
+        EXPECT_TRUE(now == s.before || now == expected_new) << "torn: " << now.value_or("<none>");
+        if (completed) {
+            EXPECT_EQ(now, expected_new);
+        }
+
+        // Only the name of the instant between link and rename may remain,
+        // and the next write removes it.
+        Names stray;
+        const Names expected = layout.Expected();
+        for (const std::string& name : ListDir(layout.target_dir)) {
+            if (!std::binary_search(expected.begin(), expected.end(), name)) stray.push_back(name);
+        }
+        const std::string target_name = layout.target.substr(layout.target_dir.size() + 1);
+        if (!stray.empty()) {
+            EXPECT_EQ(stray, Names{store::TempNameFor(target_name)});
+        }
+        store::WriteString(layout.path, "Position", "After", "1");
+        EXPECT_EQ(store::ReadString(layout.path, "Position", "After"), "1");
+        EXPECT_EQ(store::ReadString(layout.path, "Position", s.key),
+                  now == expected_new ? s.value : store::FindValue(s.before.value_or(""), "Position", s.key));
+        EXPECT_EQ(ListDir(layout.target_dir), layout.Expected()) << "stray file after the next write";
+    }
+    EXPECT_TRUE(completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, Faults, testing::ValuesIn(Scenarios()),
+                         RowName<Scenario>);
+
+// The shim sees the steps of a write in the documented order.
+TEST(FaultShim, SeesTheStepsOfAWrite) {
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", "[P]\nX=1\n");
+    fault::Arm({});
+    store::WriteString(dir / "Ini.ini", "P", "X", "2");
+    const fault::Report report = fault::Disarm();
+    std::string log;
+    for (const std::string& call : report.log) log += call + " ";
+    const std::vector<std::string> steps = {"open",   "flock",    "openat", "fstat",
+                                            "read",   "openat(O_TMPFILE)",  "fchmod",
+                                            "writev", "fsync",    "linkat", "renameat", "fsync"};
+    auto at = report.log.begin();
+    for (const std::string& step : steps) {
+        at = std::find(at, report.log.end(), step);
+        ASSERT_NE(at, report.log.end()) << "missing " << step << " in order; calls: " << log;
+        ++at;
+    }
+    RecordProperty("calls", log);
+}
+
+// Reads under failing calls give the value or "", never anything else.
+TEST(FaultShim, ReadsGiveValueOrEmpty) {
+    const TempDir dir;
+    std::string text = "[Position]\nX=5\n";
+    for (int i = 0; i < 20000; ++i) text += "k" + std::to_string(i) + "=v\n";
+    text += "[Checked]\nBoolean=1\n";
+    WriteBytes(dir / "Ini.ini", text);
+    for (const int error : {EIO, EINTR, ENOMEM}) {
+        bool done = false;
+        for (long n = 1; n < 100 && !done; ++n) {
+            fault::Arm({.fail_at = n, .error = error, .kill_at = 0, .tmpfile_error = 0});
+            const std::string x = store::ReadString(dir / "Ini.ini", "Position", "X");
+            const std::string b = store::ReadString(dir / "Ini.ini", "Checked", "Boolean");
+            done = !fault::Disarm().fired;
+            EXPECT_TRUE(x == "5" || x.empty()) << x;
+            EXPECT_TRUE(b == "1" || b.empty()) << b;
+            if (done) {
+                EXPECT_EQ(x, "5");
+                EXPECT_EQ(b, "1");
+            }
+        }
+        EXPECT_TRUE(done);
+    }
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,148 @@
+// TIniFile over the store: defaults, the error message, the release.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <type_traits>
+
+#include "IniFiles.h"
+#include "ParamName.h"
+#include "TestSupport.h"
+
+namespace storetest {
+namespace {
+
+using inifiles::EIniFileException;
+using inifiles::TIniFile;
+
+static_assert(std::is_nothrow_destructible_v<TIniFile>);
+static_assert(std::is_base_of_v<sysutils::Exception, EIniFileException>);
+
+struct ReadIntegerCase {
+    std::string name;
+    std::optional<std::string> file;  // nullopt: no file
+    std::int32_t expected;
+};
+
+class ReadInteger : public testing::TestWithParam<ReadIntegerCase> {};
+
+TEST_P(ReadInteger, ValueOrDefault) {
+    const ReadIntegerCase& c = GetParam();
+    const TempDir dir;
+    if (c.file) WriteBytes(dir / "Ini.ini", *c.file);
+    const TIniFile ini(dir / "Ini.ini");
+    EXPECT_EQ(ini.ReadInteger("Position", "X", 10), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadInteger,
+    testing::Values(ReadIntegerCase{"NoFile", std::nullopt, 10},
+                    ReadIntegerCase{"EmptyFile", "", 10},
+                    ReadIntegerCase{"NoSection", "[Checked]\nBoolean=1\n", 10},
+                    ReadIntegerCase{"NoKey", "[Position]\nY=1\n", 10},
+                    ReadIntegerCase{"EmptyValue", "[Position]\nX=\n", 10},
+                    ReadIntegerCase{"NotANumber", "[Position]\nX=true\n", 10},
+                    ReadIntegerCase{"Decimal", "[Position]\nX=192\n", 192},
+                    ReadIntegerCase{"Negative", "[Position]\nX=-500\n", -500},
+                    ReadIntegerCase{"BlanksTrimmedByStore", "[Position]\nX =  +15 \n", 15},
+                    ReadIntegerCase{"Hex", "[position]\nx=$20\n", 32},
+                    ReadIntegerCase{"HexAllOnes", "[Position]\nX=0xFFFFFFFF\n", -1},
+                    ReadIntegerCase{"Least", "[Position]\nX=-2147483648\n", INT32_MIN},
+                    ReadIntegerCase{"OutOfRange", "[Position]\nX=2147483648\n", 10},
+                    ReadIntegerCase{"TrailingText", "[Position]\nX=15px\n", 10},
+                    ReadIntegerCase{"CrLfBom", "\xEF\xBB\xBF[Position]\r\nX=7\r\n", 7}),
+    RowName<ReadIntegerCase>);
+
+TEST(TIniFile, ConstructorRecordsTheNameOnly) {
+    const TempDir dir;
+    {
+        const TIniFile ini(dir / "none/Ini.ini");
+        EXPECT_EQ(ini.FileName(), dir / "none/Ini.ini");
+    }
+    {
+        const TIniFile ini(dir / "Ini.ini");
+    }
+    EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+TEST(TIniFile, ReadIntegerOfAFolderGivesTheDefault) {
+    const TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "Ini.ini").c_str(), 0755), 0);
+    const TIniFile ini(dir / "Ini.ini");
+    EXPECT_EQ(ini.ReadInteger("Position", "X", 10), 10);
+    EXPECT_EQ(ini.ReadInteger("Position", "X", -3), -3);
+}
+
+TEST(TIniFile, WriteIntegerWritesPlainDecimal) {
+    const TempDir dir;
+    {
+        TIniFile ini(dir / "Ini.ini");
+        ini.WriteInteger("Position", "X", 10);
+        ini.WriteInteger("Position", "Y", -2147483647 - 1);
+        ini.WriteInteger("Checked", "Boolean", 1);
+        EXPECT_EQ(ini.ReadInteger("Position", "Y", 10), INT32_MIN);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=10\nY=-2147483648\n[Checked]\nBoolean=1\n");
+}
+
+TEST(TIniFile, StoredFormsComeBackInPlainDecimal) {
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", "[Checked]\nBoolean = 0x0A\n");
+    TIniFile ini(dir / "Ini.ini");
+    ini.WriteInteger("Checked", "Boolean", ini.ReadInteger("Checked", "Boolean", 10));
+    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Checked]\nBoolean = 10\n");
+}
+
+void ExpectRefusedWithMessage(const std::string& path) {
+    TIniFile ini(path);
+    try {
+        ini.WriteInteger("Position", "X", 1);
+        ADD_FAILURE() << "no exception for " << path;
+    } catch (const EIniFileException& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+    }
+}
+
+TEST(TIniFile, RefusedWriteMessageNamesTheFullPath) {
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", "[Position]\nX=5\n", 0444);
+    ExpectRefusedWithMessage(dir / "Ini.ini");
+    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=5\n");
+    ExpectRefusedWithMessage(dir / "none/Ini.ini");
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    ExpectRefusedWithMessage(dir / "folder");
+}
+
+// A save stopped after "X" keeps the new "X": every write reaches the file
+// by itself.
+TEST(TIniFile, EarlierWritesStayAfterARefusal) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[Position]\nX=1\nY=1\n", 0644);
+    TIniFile ini(path);
+    ini.WriteInteger("Position", "X", 300);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_THROW(ini.WriteInteger("Position", "Y", 400), EIniFileException);
+    EXPECT_EQ(ReadBytes(path), "[Position]\nX=300\nY=1\n");
+}
+
+TEST(TIniFile, ReleaseNeverThrows) {
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", "", 0444);
+    {
+        TIniFile ini(dir / "Ini.ini");
+        EXPECT_THROW(ini.WriteInteger("P", "X", 1), EIniFileException);
+        EXPECT_NO_THROW(ini.UpdateFile());
+    }
+    {
+        auto ini = std::make_unique<TIniFile>(dir / "none/Ini.ini");
+        EXPECT_NO_THROW(ini.reset());
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "");
+}
+
+}  // namespace
+}  // namespace storetest

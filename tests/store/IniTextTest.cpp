@@ -1,0 +1,248 @@
+// The text rules on bytes in memory: reading, the planned edits, names.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GoldenCases.h"
+#include "ParamName.h"
+#include "IniText.h"
+#include "ReferenceIni.h"
+
+namespace storetest {
+namespace {
+
+// The finder fed `lines_per_window` whole lines at a time, as the reader
+// feeds it from its buffer.
+std::string FindInWindows(std::string_view text, std::string_view section, std::string_view key,
+                          std::size_t lines_per_window) {
+    store::ValueFinder finder(section, key);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        std::size_t end = start;
+        for (std::size_t i = 0; i < lines_per_window && end < text.size(); ++i) {
+            const std::size_t nl = text.find('\n', end);
+            end = nl == std::string_view::npos ? text.size() : nl + 1;
+        }
+        const bool at_eof = end == text.size();
+        switch (finder.Scan(text.substr(start, end - start), first, at_eof)) {
+            case store::ValueFinder::Status::kFound:
+                return std::string(store::CutValue(finder.value()));
+            case store::ValueFinder::Status::kAbsent:
+                return "";
+            case store::ValueFinder::Status::kNeedMore:
+                break;
+        }
+        EXPECT_FALSE(at_eof) << "kNeedMore at the end of the file";
+        if (at_eof) return "<need more at eof>";
+        first = false;
+        start = end;
+    }
+}
+
+// Every scan level this processor has: the checks run once per level.
+std::vector<store::ScanLevel> Levels() {
+    std::vector<store::ScanLevel> levels;
+    for (const auto level : {store::ScanLevel::kScalar, store::ScanLevel::kSse2, store::ScanLevel::kAvx2,
+                             store::ScanLevel::kAvx512}) {
+        if (store::UseScanLevel(level)) levels.push_back(level);
+    }
+    store::UseScanLevel(store::ScanLevel::kBest);
+    return levels;
+}
+
+std::string LevelName(store::ScanLevel level) {
+    switch (level) {
+        case store::ScanLevel::kBest: return "best";
+        case store::ScanLevel::kScalar: return "scalar";
+        case store::ScanLevel::kSse2: return "sse2";
+        case store::ScanLevel::kAvx2: return "avx2";
+        case store::ScanLevel::kAvx512: return "avx512";
+    }
+    return "?";
+}
+
+// Runs `check` under each scan level, then goes back to the best one.
+template <typename Check>
+void AtEachLevel(const Check& check) {
+    for (const store::ScanLevel level : Levels()) {
+        SCOPED_TRACE("scan level " + LevelName(level));
+        ASSERT_TRUE(store::UseScanLevel(level));
+        check();
+    }
+    store::UseScanLevel(store::ScanLevel::kBest);
+}
+
+// Pads a text so that its lines sit at every offset of the 64-byte blocks
+// and the scanners' vector paths run: a comment line of `pad` bytes first.
+std::string Padded(const std::string& text, std::size_t pad) {
+    if (pad == 0) return text;
+    std::string padded = ";" + std::string(pad - 1, '.') + "\n";
+    if (text.starts_with(kBom)) return kBom + padded + text.substr(kBom.size());
+    return padded + text;
+}
+
+TEST(ScanLevels, TheBestIsAvailable) {
+    EXPECT_TRUE(store::UseScanLevel(store::ScanLevel::kBest));
+    EXPECT_TRUE(store::UseScanLevel(store::ScanLevel::kScalar));
+    store::UseScanLevel(store::ScanLevel::kBest);
+    EXPECT_FALSE(Levels().empty());
+}
+
+class ReadText : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadText, WholeText) {
+    const ReadCase& c = GetParam();
+    AtEachLevel([&] {
+        for (const std::size_t pad : {0, 1, 63, 64, 65, 130, 200}) {
+            EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected) << pad;
+        }
+    });
+}
+
+TEST_P(ReadText, LineByLineWindows) {
+    const ReadCase& c = GetParam();
+    AtEachLevel([&] {
+        for (std::size_t lines = 1; lines <= 3; ++lines) {
+            EXPECT_EQ(FindInWindows(Padded(c.text, 70), c.section, c.key, lines), c.expected) << lines;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, ReadText, testing::ValuesIn(ReadCases()),
+                         RowName<ReadCase>);
+
+class PlanText : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(PlanText, ExactBytes) {
+    const WriteCase& c = GetParam();
+    const std::string before = c.before.value_or("");
+    AtEachLevel([&] {
+        const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(store::FindValue(after, c.section, c.key), store::CutValue(c.value));
+    });
+}
+
+TEST_P(PlanText, ExactBytesPadded) {
+    const WriteCase& c = GetParam();
+    if (!c.before || c.before->empty() || *c.before == kBom) GTEST_SKIP() << "nothing to pad";
+    AtEachLevel([&] {
+        for (const std::size_t pad : {1, 64, 100}) {
+            const std::string before = Padded(*c.before, pad);
+            const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
+            EXPECT_EQ(after, Padded(c.after, pad)) << pad;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, PlanText, testing::ValuesIn(WriteCases()),
+                         RowName<WriteCase>);
+
+TEST(PlanText, SpliceOfReplacementTouchesOnlyTheValue) {
+    const std::string text = "[P]\nX = 123 \nY=1\n";
+    const store::Splice splice = store::PlanWrite(text, "P", "X", "7");
+    EXPECT_EQ(splice.offset, text.find("123"));
+    EXPECT_EQ(splice.erase, 3u);
+    EXPECT_EQ(splice.insert, "7");
+}
+
+TEST(PlanText, RepeatedWritesAreStable) {
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+        for (const char* key : {"X", "Y"}) {
+            text = store::ApplySplice(text, store::PlanWrite(text, "Position", key, std::to_string(round)));
+        }
+        text = store::ApplySplice(text, store::PlanWrite(text, "Checked", "Boolean", "1"));
+    }
+    EXPECT_EQ(text, "[Position]\nX=2\nY=2\n[Checked]\nBoolean=1\n");
+}
+
+struct NameCase {
+    std::string name;
+    std::string text;
+    bool section_ok;
+    bool key_ok;
+    bool value_ok;
+};
+
+class Names : public testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, Validity) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(store::IsValidSection(c.text), c.section_ok);
+    EXPECT_EQ(store::IsValidKey(c.text), c.key_ok);
+    EXPECT_EQ(store::IsValidValue(c.text), c.value_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Names,
+    testing::Values(NameCase{"Plain", "Position", true, true, true},
+                    NameCase{"Empty", "", false, false, true},
+                    NameCase{"InnerBlank", "a b", true, true, true},
+                    NameCase{"LeadingBlank", " a", false, false, true},
+                    NameCase{"TrailingTab", "a\t", false, false, true},
+                    NameCase{"Equals", "a=b", true, false, true},
+                    NameCase{"ClosingBracket", "a]", false, true, true},
+                    NameCase{"OpeningBracketFirst", "[a", true, false, true},
+                    NameCase{"SemicolonFirst", ";a", true, false, true},
+                    NameCase{"HashFirst", "#a", true, false, true},
+                    NameCase{"SemicolonInside", "a;b", true, true, true},
+                    NameCase{"Newline", "a\nb", false, false, false},
+                    NameCase{"CarriageReturn", "a\rb", false, false, false},
+                    NameCase{"NonUtf8", "\xFF", true, true, true}),
+    RowName<NameCase>);
+
+TEST(LineEnding, FollowsFirstLine) {
+    EXPECT_EQ(store::LineEndingOf(""), "\n");
+    EXPECT_EQ(store::LineEndingOf("abc"), "\n");
+    EXPECT_EQ(store::LineEndingOf("a\r\nb\n"), "\r\n");
+    EXPECT_EQ(store::LineEndingOf("a\nb\r\n"), "\n");
+    EXPECT_EQ(store::LineEndingOf("\r\n"), "\r\n");
+    EXPECT_EQ(store::LineEndingOf("\n"), "\n");
+}
+
+TEST(CutValue, ShortValuesUnchanged) {
+    EXPECT_EQ(store::CutValue(""), "");
+    EXPECT_EQ(store::CutValue(std::string(2047, 'x')), std::string(2047, 'x'));
+    const std::string four_byte = "\xF0\x9F\x98\x80";  // one character
+    std::string many;
+    for (int i = 0; i < 2100; ++i) many += four_byte;
+    EXPECT_EQ(store::CutValue(many).size(), 2047u * 4);
+}
+
+// Random INI-like texts, long enough for the vector paths, checked against
+// the line-by-line reference reading at every scan level.
+TEST(Differential, RandomTextsAgreeWithReference) {
+    const std::vector<std::string> pieces = {
+        "[P]", "[p]", "[ P ]", "[\tP]", "[Q]", "[Position]", "[Pos", "[P]x", "[]", "X=1", "x = 2", " X\t=3",
+        "XY=4", "X Y=5", "Boolean=6", "b=7", "=8", ";X=9", "#[P]", "k=[P]", "", "  ", "\xFF\xFE", "X=",
+        "[Checked]", "boolean = 10", "P", "\r", "a]b=1", "[P]\r"};
+    const std::vector<std::pair<std::string, std::string>> queries = {
+        {"P", "X"}, {"Position", "X"}, {"Checked", "Boolean"}, {"Q", "b"}, {"P", "X Y"}, {"p", "XY"}};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < lines; ++i) {
+            text += pieces[random() % pieces.size()];
+            if (random() % 5 == 0) text += std::string(random() % 80, 'v');
+            text += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        if (random() % 3 == 0) text.pop_back();
+        AtEachLevel([&] {
+            for (const auto& [section, key] : queries) {
+                ASSERT_EQ(store::FindValue(text, section, key), store::CutValue(reference::Find(text, section, key)))
+                    << section << "/" << key << " in\n" << text;
+                const std::string after = store::ApplySplice(text, store::PlanWrite(text, section, key, "42"));
+                ASSERT_EQ(store::FindValue(after, section, key), "42") << text;
+            }
+        });
+    }
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,536 @@
+// The store on disk: exact bytes, permissions, refusals, symlinks, stale
+// temporary names and two processes saving at once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "GoldenCases.h"
+#include "ParamName.h"
+#include "Store.h"
+#include "TestSupport.h"
+
+namespace storetest {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr int kOk = 0;
+constexpr int kRefused = 1;
+constexpr int kUnexpected = 2;
+
+// WriteString in a child's terms: kOk, kRefused (WriteError) or kUnexpected.
+int TryWrite(const std::string& path, const std::string& section, const std::string& key,
+             const std::string& value) {
+    try {
+        store::WriteString(path, section, key, value);
+        return kOk;
+    } catch (const store::WriteError&) {
+        return kRefused;
+    } catch (...) {
+        return kUnexpected;
+    }
+}
+
+bool Refused(const std::string& path, const std::string& section, const std::string& key,
+             const std::string& value) {
+    return TryWrite(path, section, key, value) == kRefused;
+}
+
+struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void MakeDir(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    GiveToTestUser(path);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// ---------------------------------------------------------------- golden
+
+class ReadFile : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadFile, ValueFromDisk) {
+    const ReadCase& c = GetParam();
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", c.text);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", c.section, c.key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, ReadFile, testing::ValuesIn(ReadCases()),
+                         RowName<ReadCase>);
+
+class WriteFile : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteFile, ExactBytesOnDisk) {
+    const WriteCase& c = GetParam();
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    if (c.before) WriteBytes(path, *c.before);
+    store::WriteString(path, c.section, c.key, c.value);
+    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(store::ReadString(path, c.section, c.key), store::CutValue(c.value));
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"}) << "no temporary file stays behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, WriteFile, testing::ValuesIn(WriteCases()),
+                         RowName<WriteCase>);
+
+// ---------------------------------------------------------------- reading
+
+TEST(Read, AbsentFileAndFolderGiveEmpty) {
+    const TempDir dir;
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "");
+    EXPECT_EQ(store::ReadString(dir / "none/Ini.ini", "P", "X"), "");
+    EXPECT_EQ(store::ReadString("", "P", "X"), "");
+}
+
+// Files larger than the reader's buffer, with lines longer than it and the
+// sought lines on either side of its boundaries: the reader agrees with the
+// text function on the whole bytes.
+TEST(Read, LargeFilesAgreeWithWholeText) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    std::string text = "; big\n";
+    for (int s = 0; s < 400; ++s) {
+        text += "[Section" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 12; ++k) {
+            text += "Key" + std::to_string(k) + " = value " + std::to_string(s * 100 + k) + "\r\n";
+        }
+        if (s == 150) text += "Long=" + std::string(100000, 'L') + "\r\n";
+        if (s == 151) text += "[Position]\r\nX=" + std::string(70000, ' ') + "42\r\n";
+    }
+    text += "[Checked]\r\nBoolean = 1";
+    WriteBytes(path, text);
+    const std::vector<std::pair<std::string, std::string>> queries = {
+        {"Section0", "Key0"},      {"Section150", "Long"}, {"Section399", "Key11"},
+        {"Position", "X"},         {"Checked", "Boolean"}, {"Checked", "Other"},
+        {"Section151", "Key3"},    {"Absent", "Key0"},     {"section200", "KEY5"},
+        {"Section150", "Key11"},
+    };
+    for (const auto& [section, key] : queries) {
+        EXPECT_EQ(store::ReadString(path, section, key), store::FindValue(text, section, key))
+            << section << "/" << key;
+    }
+    EXPECT_EQ(store::ReadString(path, "Position", "X"), "42");
+    EXPECT_EQ(store::ReadString(path, "Checked", "Boolean"), "1");
+    EXPECT_EQ(store::ReadString(path, "Section150", "Long"), std::string(2047, 'L'));
+}
+
+TEST(Read, LineLongerThanTheBufferAtTheStart) {
+    const TempDir dir;
+    const std::string text = std::string(200000, '#') + "\n[P]\nX=1";
+    WriteBytes(dir / "Ini.ini", text);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(Write, SuccessiveSavesKeepEverythingElse) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "; mine\r\n[Other]\r\nkeep=1\r\n");
+    for (int i = 0; i < 3; ++i) {
+        store::WriteString(path, "Position", "X", std::to_string(100 + i));
+        store::WriteString(path, "Position", "Y", std::to_string(200 + i));
+        store::WriteString(path, "Checked", "Boolean", std::to_string(i % 2));
+    }
+    EXPECT_EQ(ReadBytes(path),
+              "; mine\r\n[Other]\r\nkeep=1\r\n[Position]\r\nX=102\r\nY=202\r\n[Checked]\r\nBoolean=0\r\n");
+}
+
+TEST(Write, LargeFileChangesOnlyTheValue) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    std::string head;
+    for (int i = 0; i < 100000; ++i) head += "k" + std::to_string(i) + "=\xFFv\n";
+    const std::string before = "[Big]\n" + head + "[Checked]\nBoolean=10\n; tail\n";
+    WriteBytes(path, before);
+    store::WriteString(path, "Checked", "Boolean", "1");
+    EXPECT_EQ(ReadBytes(path), "[Big]\n" + head + "[Checked]\nBoolean=1\n; tail\n");
+}
+
+TEST(Write, InvalidNamesAndValuesAreRefused) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n");
+    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"", "X", "1"}, {"P]", "X", "1"}, {" P", "X", "1"}, {"P", "", "1"}, {"P", "X=", "1"},
+             {"P", ";X", "1"}, {"P", "X", "1\n[Q]"}, {"P", "X", "1\r"}}) {
+        try {
+            store::WriteString(path, section, key, value);
+            ADD_FAILURE() << "accepted [" << section << "] " << key << "=" << value;
+        } catch (const store::WriteError& e) {
+            EXPECT_EQ(e.error_number(), EINVAL);
+        }
+    }
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
+}
+
+TEST(Write, RelativePathAndRootedFolder) {
+    const TempDir dir;
+    const std::string old_cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    store::WriteString("Ini.ini", "P", "X", "1");
+    EXPECT_EQ(store::ReadString("Ini.ini", "P", "X"), "1");
+    store::WriteString("./Ini.ini", "P", "X", "2");
+    EXPECT_EQ(store::ReadString("Ini.ini", "P", "X"), "2");
+    ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[P]\nX=2\n");
+}
+
+// A write killed between giving the temporary file its name and renaming it
+// leaves that name; the next write removes it.
+TEST(Write, StaleTemporaryNameIsRemoved) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    const std::string stale = dir / store::TempNameFor("Ini.ini");
+    EXPECT_EQ(store::TempNameFor("Ini.ini"), ".Ini.ini.stayput-tmp");
+    WriteBytes(path, "[P]\nX=1\n");
+    WriteBytes(stale, "[P]\nX=old copy\n");
+    store::WriteString(path, "P", "X", "2");
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    WriteBytes(stale, "junk");
+    store::WriteString(path, "P", "X", "3");
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=3\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
+// ---------------------------------------------------------------- permissions
+
+TEST(Permissions, ModeBitsAreKept) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    const mode_t old_umask = ::umask(077);
+    for (const mode_t mode : {0640u, 0664u, 0604u, 0200u, 0600u}) {
+        WriteBytes(path, "[P]\nX=1\n", mode);
+        store::WriteString(path, "P", "X", "2");
+        EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+    }
+    ::umask(old_umask);
+}
+
+TEST(Permissions, NewFileFollowsUmask) {
+    const TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    store::WriteString(dir / "a.ini", "P", "X", "1");
+    ::umask(077);
+    store::WriteString(dir / "b.ini", "P", "X", "1");
+    ::umask(old_umask);
+    EXPECT_EQ(ModeOf(dir / "a.ini"), 0644u);
+    EXPECT_EQ(ModeOf(dir / "b.ini"), 0600u);
+}
+
+TEST(Permissions, OwnerIsKeptWhenRoot) {
+    if (!IsRoot()) GTEST_SKIP() << "only root can give a file away";
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0640);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    store::WriteString(path, "P", "X", "2");
+    const struct stat st = Stat(path);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+}
+
+// No write permission bit at all: read-only, even for root.
+TEST(Permissions, ReadOnlyFileIsRefused) {
+    for (const mode_t mode : {0444u, 0400u, 0000u, 0555u}) {
+        const TempDir dir;
+        const std::string path = dir / "Ini.ini";
+        WriteBytes(path, "[P]\nX=1\n", mode);
+        EXPECT_TRUE(Refused(path, "P", "X", "2")) << std::oct << mode;
+        EXPECT_TRUE(Refused(path, "Q", "Y", "2")) << std::oct << mode;
+        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
+    }
+}
+
+TEST(Permissions, ReadOnlyFileIsStillRead) {
+    const TempDir dir;
+    WriteBytes(dir / "Ini.ini", "[P]\nX=1\n", 0444);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
+}
+
+// A folder in which the file cannot be created refuses, and creates nothing.
+TEST(Permissions, UnwritableFolderRefusesNewFile) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0555);
+    const std::string path = folder + "/Ini.ini";
+    const ChildResult child = RunInChild([&](std::string&) { return TryWrite(path, "P", "X", "1"); }, true);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, kRefused);
+    EXPECT_EQ(ListDir(folder), Names{});
+}
+
+// The folder refuses a temporary file but the file may be written: the
+// write goes into the file itself.
+TEST(Permissions, UnwritableFolderWritableFileIsWrittenInPlace) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0755);
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "; keep\n[P]\nX=5\nY=1234\n[Q]\n", 0644);
+    GiveToTestUser(path);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const ino_t inode = Stat(path).st_ino;
+
+    const ChildResult child = RunInChild(
+        [&](std::string&) {
+            for (const auto& [key, value] :
+                 std::vector<std::pair<std::string, std::string>>{{"X", "7"}, {"Y", "1"}, {"Z", "-1"}, {"X", "10"}}) {
+                if (const int code = TryWrite(path, "P", key, value); code != kOk) return 10 + code;
+            }
+            return kOk;
+        },
+        true);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, kOk);
+    EXPECT_EQ(ReadBytes(path), "; keep\n[P]\nX=10\nY=1\nZ=-1\n[Q]\n");
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+// A file that exists but cannot be read reads as absent and is never
+// rewritten (its unread content would be lost).
+TEST(Permissions, UnreadableFileIsNeverRewritten) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0755);
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "[P]\nX=5\n", 0200);
+    GiveToTestUser(path);
+    const ChildResult child = RunInChild(
+        [&](std::string& out) {
+            out = store::ReadString(path, "P", "X");
+            return TryWrite(path, "P", "X", "1");
+        },
+        true);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, kRefused);
+    EXPECT_EQ(child.output, "");
+    EXPECT_EQ(ModeOf(path), 0200u);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=5\n");
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+// A folder that cannot be listed (no read permission) cannot be opened for
+// the lock: the file itself is locked instead, and writes still work.
+TEST(Permissions, UnlistableFolderStillWorks) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0333);
+    const std::string path = folder + "/Ini.ini";
+    const ChildResult child = RunInChild(
+        [&](std::string& out) {
+            if (const int code = TryWrite(path, "P", "X", "1"); code != kOk) return 10 + code;
+            if (const int code = TryWrite(path, "P", "Y", "2"); code != kOk) return 20 + code;
+            if (const int code = TryWrite(path, "P", "X", "3"); code != kOk) return 30 + code;
+            out = store::ReadString(path, "P", "X");
+            return kOk;
+        },
+        true);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, kOk);
+    EXPECT_EQ(child.output, "3");
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=3\nY=2\n");
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+// ---------------------------------------------------------------- not a regular file
+
+TEST(NotRegular, FolderNamedLikeTheFile) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    EXPECT_EQ(store::ReadString(path, "P", "X"), "");
+    EXPECT_TRUE(Refused(path, "P", "X", "1"));
+    EXPECT_TRUE(S_ISDIR(Stat(path).st_mode));
+    EXPECT_EQ(ListDir(path), Names{});
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
+TEST(NotRegular, FifoReadsAsAbsentWithoutBlocking) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(store::ReadString(path, "P", "X"), "");
+    EXPECT_TRUE(Refused(path, "P", "X", "1"));
+    EXPECT_TRUE(S_ISFIFO(Stat(path).st_mode));
+}
+
+TEST(NotRegular, MissingFolderRefuses) {
+    const TempDir dir;
+    EXPECT_TRUE(Refused(dir / "none/Ini.ini", "P", "X", "1"));
+    EXPECT_TRUE(Refused(dir / "Ini.ini/", "P", "X", "1"));
+    EXPECT_TRUE(Refused(dir.path() + "/..", "P", "X", "1"));
+    EXPECT_EQ(ListDir(dir.path()), Names{});
+}
+
+// ---------------------------------------------------------------- symlinks
+
+std::string LinkText(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST(Symlink, RelativeLinkIsWrittenThroughAndStaysALink) {
+    const TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    WriteBytes(dir / "real/target.ini", "[P]\r\nX=1\r\n", 0640);
+    ASSERT_EQ(::symlink("real/target.ini", (dir / "Ini.ini").c_str()), 0);
+    store::WriteString(dir / "Ini.ini", "P", "X", "2");
+    EXPECT_TRUE(S_ISLNK(Stat(dir / "Ini.ini").st_mode));
+    EXPECT_EQ(LinkText(dir / "Ini.ini"), "real/target.ini");
+    EXPECT_EQ(ReadBytes(dir / "real/target.ini"), "[P]\r\nX=2\r\n");
+    EXPECT_EQ(ModeOf(dir / "real/target.ini"), 0640u);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "2");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"Ini.ini", "real"}));
+    EXPECT_EQ(ListDir(dir / "real"), Names{"target.ini"});
+}
+
+TEST(Symlink, ChainOfAbsoluteAndRelativeLinks) {
+    const TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
+    WriteBytes(dir / "b/final.ini", "[P]\nX=1\n");
+    ASSERT_EQ(::symlink("../b/final.ini", (dir / "a/hop.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "a/hop.ini").c_str(), (dir / "Ini.ini").c_str()), 0);
+    store::WriteString(dir / "Ini.ini", "P", "X", "2");
+    EXPECT_EQ(ReadBytes(dir / "b/final.ini"), "[P]\nX=2\n");
+    EXPECT_TRUE(S_ISLNK(Stat(dir / "Ini.ini").st_mode));
+    EXPECT_TRUE(S_ISLNK(Stat(dir / "a/hop.ini").st_mode));
+    EXPECT_EQ(ListDir(dir / "a"), Names{"hop.ini"});
+    EXPECT_EQ(ListDir(dir / "b"), Names{"final.ini"});
+}
+
+TEST(Symlink, DanglingLinkCreatesItsTarget) {
+    const TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/new.ini", (dir / "Ini.ini").c_str()), 0);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "");
+    store::WriteString(dir / "Ini.ini", "P", "X", "1");
+    EXPECT_EQ(ReadBytes(dir / "real/new.ini"), "[P]\nX=1\n");
+    EXPECT_EQ(LinkText(dir / "Ini.ini"), "real/new.ini");
+}
+
+TEST(Symlink, LoopAndLinkToFolderRefuse) {
+    const TempDir dir;
+    ASSERT_EQ(::symlink("Ini.ini", (dir / "Ini.ini").c_str()), 0);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "");
+    EXPECT_TRUE(Refused(dir / "Ini.ini", "P", "X", "1"));
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("folder", (dir / "other.ini").c_str()), 0);
+    EXPECT_TRUE(Refused(dir / "other.ini", "P", "X", "1"));
+    EXPECT_EQ(ListDir(dir / "folder"), Names{});
+}
+
+TEST(Symlink, ReadOnlyTargetRefuses) {
+    const TempDir dir;
+    WriteBytes(dir / "target.ini", "[P]\nX=1\n", 0444);
+    ASSERT_EQ(::symlink("target.ini", (dir / "Ini.ini").c_str()), 0);
+    EXPECT_TRUE(Refused(dir / "Ini.ini", "P", "X", "2"));
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
+}
+
+// ---------------------------------------------------------------- concurrency
+
+// Two processes save 1000 times each at once, each its own keys in the same
+// section, over a file that a third program wrote first: no key is lost.
+void SaveConcurrently(const std::string& folder, int saves, bool as_test_user, bool third_party_first) {
+    const std::string path = folder + "/Ini.ini";
+    if (third_party_first) {
+        WriteBytes(path, "; third party\n[Other]\nkeep = yes\n", 0666);
+        GiveToTestUser(path);
+    }
+    std::vector<ChildProcess> children;
+    for (const char* who : {"a", "b"}) {
+        children.push_back(StartChild(
+            [&, who](std::string& out) {
+                for (int i = 0; i < saves; ++i) {
+                    const std::string key = std::string(who) + std::to_string(i);
+                    try {
+                        store::WriteString(path, "Shared", key, std::to_string(i));
+                    } catch (const std::exception& e) {
+                        out = "save " + key + " failed: " + e.what();
+                        return 1;
+                    }
+                }
+                return 0;
+            },
+            as_test_user));
+    }
+    for (ChildProcess child : children) {
+        const ChildResult result = FinishChild(child);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.code, 0) << result.output;
+    }
+    const std::string text = ReadBytes(path).value_or("");
+    int lost = 0;
+    for (const char* who : {"a", "b"}) {
+        for (int i = 0; i < saves; ++i) {
+            const std::string key = std::string(who) + std::to_string(i);
+            if (store::FindValue(text, "Shared", key) != std::to_string(i)) ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    if (third_party_first) {
+        EXPECT_EQ(store::FindValue(text, "Other", "keep"), "yes");
+        EXPECT_TRUE(text.starts_with("; third party\n[Other]\nkeep = yes\n"));
+    }
+}
+
+TEST(Concurrency, TwoProcessesSaving1000TimesLoseNothing) {
+    const TempDir dir;
+    SaveConcurrently(dir.path(), 1000, false, true);
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
+TEST(Concurrency, TwoProcessesCreatingTheFileLoseNothing) {
+    const TempDir dir;
+    SaveConcurrently(dir.path(), 200, false, false);
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
+// The fallback lock (on the file itself) in a folder that cannot be opened.
+TEST(Concurrency, UnlistableFolderLosesNothing) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0333);
+    SaveConcurrently(folder, 200, true, true);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+TEST(Concurrency, UnlistableFolderCreatingTheFileLosesNothing) {
+    const TempDir dir;
+    const std::string folder = dir / "app";
+    MakeDir(folder, 0333);
+    SaveConcurrently(folder, 200, true, false);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,69 @@
+// Helpers of the store tests: a fresh folder per case, exact bytes of files,
+// and child processes, optionally as an unprivileged user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storetest {
+
+// A new, empty folder under $TMPDIR (or /tmp), readable and searchable by
+// everyone, removed with all its content at the end of the case.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] std::string operator/(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+// The whole file, or nullopt when it cannot be opened.
+[[nodiscard]] std::optional<std::string> ReadBytes(const std::string& path);
+// Creates or truncates the file with exactly `bytes` and sets `mode`.
+void WriteBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// The names in a folder, sorted, without "." and "..".
+[[nodiscard]] std::vector<std::string> ListDir(const std::string& dir);
+[[nodiscard]] mode_t ModeOf(const std::string& path);  // permission bits, lstat
+
+// The user the permission tests run as: nobody (65534) when the tests run as
+// root, else the current user.
+[[nodiscard]] bool IsRoot();
+[[nodiscard]] uid_t TestUid();
+[[nodiscard]] gid_t TestGid();
+// chown to the test user (only when root), without following symlinks.
+void GiveToTestUser(const std::string& path);
+
+struct ChildResult {
+    bool exited = false;  // false: killed by a signal
+    int code = -1;        // exit code, or the signal number
+    std::string output;   // what the body put into `out`
+};
+
+// A child process started by StartChild, not yet waited for.
+struct ChildProcess {
+    pid_t pid = -1;
+    int output_fd = -1;
+};
+
+// Starts `body` in a forked child (see RunInChild) without waiting for it.
+ChildProcess StartChild(const std::function<int(std::string& out)>& body, bool as_test_user);
+// Waits for the child and collects its result.
+ChildResult FinishChild(ChildProcess child);
+
+// Runs `body` in a forked child and waits for it. With `as_test_user` the
+// child first drops root for the test user. The body's result is the exit
+// code; an exception in it gives 97, a failure to drop privileges 98.
+ChildResult RunInChild(const std::function<int(std::string& out)>& body, bool as_test_user);
+
+}  // namespace storetest
