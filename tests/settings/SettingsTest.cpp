@@ -134,7 +134,7 @@ TEST_F(SettingsFile, SaveOfDefaultsCreatesTheFile) {
     StandInWindow window;
     settings::LoadSettings(path_, window, window);
     settings::SaveSettings(path_, window);
-    EXPECT_EQ(Read(), "[Position]\nX=10\nY=10\n\n[Checked]\nBoolean=10\n");
+    EXPECT_EQ(Read(), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
 }
 
 TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
