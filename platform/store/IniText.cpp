@@ -21,10 +21,6 @@ constexpr char Lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-constexpr char Upper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::size_t Distance(const char* from, const char* to) noexcept {
     return static_cast<std::size_t>(to - from);
 }

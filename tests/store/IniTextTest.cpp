@@ -77,10 +77,11 @@ void AtEachLevel(const Check& check) {
 }
 
 // Pads a text so that its lines sit at every offset of the 64-byte blocks
-// and the scanners' vector paths run: a comment line of `pad` bytes first.
+// and the scanners' vector paths run: a comment line of `pad` bytes first,
+// ended the way the text's lines are.
 std::string Padded(const std::string& text, std::size_t pad) {
     if (pad == 0) return text;
-    std::string padded = ";" + std::string(pad - 1, '.') + "\n";
+    std::string padded = ";" + std::string(pad - 1, '.') + std::string(store::LineEndingOf(text));
     if (text.starts_with(kBom)) return kBom + padded + text.substr(kBom.size());
     return padded + text;
 }
@@ -97,7 +98,7 @@ class ReadText : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadText, WholeText) {
     const ReadCase& c = GetParam();
     AtEachLevel([&] {
-        for (const std::size_t pad : {0, 1, 63, 64, 65, 130, 200}) {
+        for (const std::size_t pad : {0u, 1u, 63u, 64u, 65u, 130u, 200u}) {
             EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected) << pad;
         }
     });
@@ -131,7 +132,7 @@ TEST_P(PlanText, ExactBytesPadded) {
     const WriteCase& c = GetParam();
     if (!c.before || c.before->empty() || *c.before == kBom) GTEST_SKIP() << "nothing to pad";
     AtEachLevel([&] {
-        for (const std::size_t pad : {1, 64, 100}) {
+        for (const std::size_t pad : {1u, 64u, 100u}) {
             const std::string before = Padded(*c.before, pad);
             const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
             EXPECT_EQ(after, Padded(c.after, pad)) << pad;
