@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -279,7 +280,20 @@ BlockFinder ChooseBlockFinder() noexcept {
 #endif
 }
 
-BlockFinder find_block = ChooseBlockFinder();
+const char* FindBlockFirstCall(const char* p, const char* end, const Pattern& pattern,
+                               std::uint64_t& mask) noexcept;
+
+// Constant-initialized, so that scans during other files' static
+// initialization work too: the first call picks the finder. Atomic because
+// several threads may make that first call at once.
+std::atomic<BlockFinder> find_block{FindBlockFirstCall};
+
+const char* FindBlockFirstCall(const char* p, const char* end, const Pattern& pattern,
+                               std::uint64_t& mask) noexcept {
+    const BlockFinder chosen = ChooseBlockFinder();
+    find_block.store(chosen, std::memory_order_relaxed);
+    return chosen(p, end, pattern, mask);
+}
 
 // The candidate places of a Pattern in [from, end), in order. Looks at 64
 // bytes at a time with SIMD compares (AVX2 where the processor has it, else
@@ -304,7 +318,7 @@ private:
         while (next_ != end_) {
             const auto misalignment = reinterpret_cast<std::uintptr_t>(next_) % 64;
             if (misalignment == 0) {
-                block_ = find_block(next_, end_, pattern_, mask_);
+                block_ = find_block.load(std::memory_order_relaxed)(next_, end_, pattern_, mask_);
                 if (mask_ != 0) {
                     next_ = block_ + 64;
                     return true;
@@ -448,14 +462,14 @@ std::string_view SeparatorAfter(const char* end, std::string_view eol) noexcept 
 bool UseScanLevel(ScanLevel level) noexcept {
     switch (level) {
         case ScanLevel::kBest:
-            find_block = ChooseBlockFinder();
+            find_block.store(ChooseBlockFinder());
             return true;
         case ScanLevel::kScalar:
-            find_block = FindBlockScalar;
+            find_block.store(FindBlockScalar);
             return true;
         case ScanLevel::kSse2:
 #if defined(__SSE2__)
-            find_block = FindBlockSse2Dispatch;
+            find_block.store(FindBlockSse2Dispatch);
             return true;
 #else
             return false;
@@ -463,7 +477,7 @@ bool UseScanLevel(ScanLevel level) noexcept {
         case ScanLevel::kAvx2:
 #if defined(STAYPUT_X86)
             if (!__builtin_cpu_supports("avx2")) return false;
-            find_block = FindBlockAvx2;
+            find_block.store(FindBlockAvx2);
             return true;
 #else
             return false;
@@ -471,7 +485,7 @@ bool UseScanLevel(ScanLevel level) noexcept {
         case ScanLevel::kAvx512:
 #if defined(STAYPUT_X86)
             if (!__builtin_cpu_supports("avx512bw")) return false;
-            find_block = FindBlockAvx512;
+            find_block.store(FindBlockAvx512);
             return true;
 #else
             return false;

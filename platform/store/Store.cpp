@@ -199,21 +199,21 @@ std::string ReadLink(int dir_fd, const Target& target) {
 
 // Gives the unnamed file `fd` the name `name` in the folder. 0 or the errno.
 int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
+    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH before Linux 6.10 (ENOENT
+    // without it); /proc/self/fd works for everyone where /proc is mounted.
+    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+    const int error_number = errno;
+    if (error_number != ENOENT && error_number != EPERM) return error_number;
     char proc_path[64];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, proc_path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int error_number = errno;
-    if (error_number != ENOENT) return error_number;
-    // No /proc: AT_EMPTY_PATH, which older kernels allow only with
-    // CAP_DAC_READ_SEARCH.
-    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
     return errno;
 }
 
 // The old file's owner (best effort: only root may give a file away) and
 // permission bits, on the new file before it gets its name.
-void CopyOwnerAndMode(int fd, const struct stat& st, const std::string& path) {
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+void CopyOwnerAndMode(int fd, const struct stat& st, uid_t euid, const std::string& path) {
+    if (st.st_uid != euid || st.st_gid != ::getegid()) {
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Not root and not a group of ours: the file becomes ours.
         }
@@ -296,13 +296,13 @@ private:
 // content: give it the mode, fill it, fsync it and put it in place.
 // Returns false when the file appeared meanwhile where none was.
 bool Install(int fd, bool named, const Folder& folder, const Target& target, bool present,
-             const struct stat& st, const Edit& edit, const std::string& temp_name) {
+             const struct stat& st, uid_t euid, const Edit& edit, const std::string& temp_name) {
     const std::string path = target.Path();
     const int dir_fd = folder.fd.get();
     std::unique_ptr<NameGuard> guard;
     if (named) guard = std::make_unique<NameGuard>(dir_fd, temp_name);
 
-    if (present) CopyOwnerAndMode(fd, st, path);
+    if (present) CopyOwnerAndMode(fd, st, euid, path);
     iovec iov[3] = {Iov(edit.Prefix()), Iov(edit.splice.insert), Iov(edit.Suffix())};
     if (const int error_number = WriteVector(fd, iov, 3, -1); error_number != 0) {
         Fail("write a temporary file for", path, error_number);
@@ -390,11 +390,12 @@ Outcome WriteOnce(const Target& target, std::string_view section, std::string_vi
     }
 
     const bool present = static_cast<bool>(file);
+    const uid_t euid = ::geteuid();
     if (present) {
         if (!S_ISREG(st.st_mode)) Fail("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         // A file without any write permission bit is read-only, for root too.
         if ((st.st_mode & 0222) == 0) Fail("open for writing", path, EACCES);
-        if (::geteuid() != 0 && ::faccessat(dir_fd, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (euid != 0 && ::faccessat(dir_fd, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
             Fail("open for writing", path, errno);
         }
     }
@@ -429,7 +430,7 @@ Outcome WriteOnce(const Target& target, std::string_view section, std::string_vi
     } else if (!present) {
         ::unlinkat(dir_fd, temp_name.c_str(), 0);  // stale, should the file have gone since
     }
-    return Install(temp.get(), named, folder, target, present, st, edit, temp_name)
+    return Install(temp.get(), named, folder, target, present, st, euid, edit, temp_name)
                ? Outcome::kDone
                : Outcome::kStartOver;
 }
@@ -463,7 +464,11 @@ std::string ReadString(const std::string& path, std::string_view section,
         struct Shrink {  // after a line longer than a piece
             Buffer& buffer;
             ~Shrink() {
-                if (buffer.capacity() > kReadChunk) buffer = Buffer(kReadChunk);
+                try {
+                    if (buffer.capacity() > kReadChunk) buffer = Buffer(kReadChunk);
+                } catch (...) {
+                    // Keeps the larger buffer.
+                }
             }
         } shrink{buffer};
         ValueFinder finder(section, key);
