@@ -5,10 +5,11 @@
 //   Floor.Write: that read, then write the bytes to a new file, fsync it,
 //                rename it over the file, fsync the folder.
 // The sought section is the last one of the file, so a load must scan it all.
-// At the end a table gives ReadInteger / Floor.Read and WriteInteger /
-// Floor.Write (medians when run with repetitions).
+// At the end tables give ReadInteger / Floor.Read and WriteInteger /
+// Floor.Write, of the fastest and of the median repetitions.
 //
 //   store_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//               --benchmark_min_time=0.5
 //
 // Folders: $STAYPUT_BENCH_DISK (default: the build folder's bench-data) and
 // $STAYPUT_BENCH_TMPFS (default: /dev/shm).
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IniFiles.h"
@@ -152,7 +155,9 @@ void WriteInteger(benchmark::State& state, std::string path) {
     inifiles::TIniFile(path).WriteInteger("Checked", "Boolean", 1);
 }
 
-// Prints as usual, and at the end the ratios to the floors.
+// Prints as usual, and at the end the ratios to the floors: of the fastest
+// repetitions ("min", least disturbed by the machine's other work) and of
+// the medians, when run with repetitions; else of the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -160,43 +165,48 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
-            } else {
-                last_[name] = run.GetAdjustedRealTime();
-            }
+            const std::string kind = run.run_type == Run::RT_Aggregate ? run.aggregate_name : "single";
+            times_[kind][name] = run.GetAdjustedRealTime();
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-8s %-10s %14s %14s %14s %14s %9s %9s\n", "place", "size", "Floor.Read us",
-                    "ReadInteger us", "Floor.Write us", "WriteInteger us", "read x", "write x");
-        for (const char* place : {"disk", "tmpfs"}) {
-            for (const Size& size : kSizes) {
-                const std::string suffix = std::string("/") + place + "/" + size.name;
-                const double fr = Time("Floor.Read" + suffix);
-                const double ri = Time("ReadInteger" + suffix);
-                const double fw = Time("Floor.Write" + suffix);
-                const double wi = Time("WriteInteger" + suffix);
-                if (fr <= 0 && fw <= 0) continue;
-                std::printf("%-8s %-10s %14.2f %14.2f %14.2f %14.2f %9.2f %9.2f\n", place, size.name, fr,
-                            ri, fw, wi, fr > 0 ? ri / fr : 0.0, fw > 0 ? wi / fw : 0.0);
+        for (const char* kind : {"min", "median", "single"}) {
+            const auto it = times_.find(kind);
+            if (it == times_.end()) continue;
+            if (std::string_view(kind) == "single" && times_.size() > 1) continue;  // repetitions: see above
+            std::printf("\nratios of the %s times (microseconds)\n", kind);
+            std::printf("%-6s %-10s %11s %11s %7s %11s %12s %7s\n", "place", "size", "Floor.Read",
+                        "ReadInteger", "read x", "Floor.Write", "WriteInteger", "write x");
+            for (const char* place : {"disk", "tmpfs"}) {
+                for (const Size& size : kSizes) {
+                    const std::string suffix = std::string("/") + place + "/" + size.name;
+                    const double fr = Time(it->second, "Floor.Read" + suffix);
+                    const double ri = Time(it->second, "ReadInteger" + suffix);
+                    const double fw = Time(it->second, "Floor.Write" + suffix);
+                    const double wi = Time(it->second, "WriteInteger" + suffix);
+                    if (fr <= 0 && fw <= 0) continue;
+                    std::printf("%-6s %-10s %11.2f %11.2f %7.2f %11.2f %12.2f %7.2f\n", place, size.name, fr,
+                                ri, fr > 0 ? ri / fr : 0.0, fw, wi, fw > 0 ? wi / fw : 0.0);
+                }
             }
         }
         std::printf("goals: read x <= 1.5; write x <= 1.2 on disk, <= 1.5 on tmpfs\n");
     }
 
 private:
-    double Time(const std::string& name) const {
-        if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
-        if (const auto it = last_.find(name); it != last_.end()) return it->second;
-        return 0;
+    static double Time(const std::map<std::string, double>& times, const std::string& name) {
+        const auto it = times.find(name);
+        return it != times.end() ? it->second : 0;
     }
 
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> last_;
+    std::map<std::string, std::map<std::string, double>> times_;
 };
+
+double Fastest(const std::vector<double>& times) {
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
 
 }  // namespace
 
@@ -218,14 +228,13 @@ int main(int argc, char** argv) {
             CreateFile(path, MakeFile(size.bytes));
             made.push_back(dir);
             const std::string suffix = "/" + place + "/" + size.name;
-            benchmark::RegisterBenchmark(("Floor.Read" + suffix).c_str(), FloorRead, path)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("ReadInteger" + suffix).c_str(), ReadInteger, path)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("Floor.Write" + suffix).c_str(), FloorWrite, dir, path)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("WriteInteger" + suffix).c_str(), WriteInteger, path)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
+            for (benchmark::internal::Benchmark* b :
+                 {benchmark::RegisterBenchmark(("Floor.Read" + suffix).c_str(), FloorRead, path),
+                  benchmark::RegisterBenchmark(("ReadInteger" + suffix).c_str(), ReadInteger, path),
+                  benchmark::RegisterBenchmark(("Floor.Write" + suffix).c_str(), FloorWrite, dir, path),
+                  benchmark::RegisterBenchmark(("WriteInteger" + suffix).c_str(), WriteInteger, path)}) {
+                b->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+            }
         }
     }
 
