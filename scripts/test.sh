@@ -15,7 +15,7 @@ ctest --test-dir build/asan --output-on-failure -j"$jobs"
 # The fuzz target needs clang's libFuzzer: a short run here, a longer one in the README.
 CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_FUZZ=ON -DSTAYPUT_WITH_GUI=OFF \
   -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
-cmake --build build/fuzz -j"$jobs"
+cmake --build build/fuzz -j"$jobs" --target store_parser_fuzz
 ctest --test-dir build/fuzz --output-on-failure -L fuzz
 
 # The real program in a real X server, plus every benchmark program built.
