@@ -5,6 +5,7 @@
 // matrix relies on these facts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -72,6 +73,28 @@ INSTANTIATE_TEST_SUITE_P(
                       StandinRow{"none_middle", Wm::NoWm, {300, 200}, {300, 200}, false},
                       StandinRow{"none_off_left", Wm::NoWm, {-500, -40}, {-500, -40}, false}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// Two monitors side by side: the stand-in asked onto the second one is
+// first mapped there, and the server reports two heads next to each other.
+TEST(DesktopMonitors, TwoSideBySide) {
+    if (geteuid() != 0) GTEST_SKIP() << "monitors side by side run on Xorg, which needs root";
+    DesktopOptions options;
+    options.wm = Wm::Openbox;
+    options.screens = 2;
+    Desktop desktop(options);
+    const auto root = desktop.x().geometry(desktop.x().root());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->width, 2 * options.width);
+    EXPECT_EQ(root->height, options.height);
+    App app(desktop, E2E_STANDIN, "e2e_standin");
+    app.set_arguments({"1500", "300"});
+    app.start();
+    const auto w = app.wait_window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->frame_at_first_map.corner(), (Point{1500, 300}));
+    desktop.x().send_delete_window(w->client);
+    ASSERT_TRUE(app.wait_exit());
+}
 
 // Everything a desktop started is gone with it: the server, the manager,
 // the session bus and what the bus started for the manager (xfconfd).

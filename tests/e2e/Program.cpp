@@ -148,13 +148,23 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
     } else {
         desktop.tool({"xdotool", "windowmove", hex(client), std::to_string(to.x), std::to_string(to.y)});
     }
-    // Done when the frame stands where asked; a manager that puts it
-    // elsewhere has answered once its frame has moved at all.
+    // Done when the frame stands where asked (a manager that puts it
+    // elsewhere has answered once its frame has moved at all), and the
+    // client has been told where it now is: the ConfigureNotify the manager
+    // sends it (ICCCM), or the real one when there is no manager.
     const auto start = desktop.frame_corner(client);
     x.wait_until(
         [&] {
             const auto now = desktop.frame_corner(client);
-            return now == to || (!frame_moves(x, frame, from, x.mark()).empty() && now != start);
+            if (now != to && (frame_moves(x, frame, from, x.mark()).empty() || now == start)) return false;
+            const auto origin = x.root_position(client);
+            for (size_t i = from; i < x.log().size(); ++i) {
+                const auto& r = x.log()[i];
+                if (r.type == ConfigureNotify && r.window == client && r.event == client &&
+                    r.geometry.corner() == origin)
+                    return true;
+            }
+            return false;
         },
         Deadline(5s));
     x.sync();
@@ -177,10 +187,17 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::
         [&] {
             const auto origin = x.root_position(client);
             const auto size = x.client_size(client);
-            if (!origin || !size) return false;
-            p.width = size->width;
-            p.height = size->height;
-            p.pixels = x.pixels({origin->x, origin->y, size->width, size->height});
+            const auto screen = x.geometry(x.root());
+            if (!origin || !size || !screen) return false;
+            const int x0 = std::max(origin->x, 0), y0 = std::max(origin->y, 0);
+            const int x1 = std::min(origin->x + size->width, screen->width);
+            const int y1 = std::min(origin->y + size->height, screen->height);
+            if (x1 <= x0 || y1 <= y0) return false;
+            p.left = x0 - origin->x;
+            p.top = y0 - origin->y;
+            p.width = x1 - x0;
+            p.height = y1 - y0;
+            p.pixels = x.pixels({x0, y0, p.width, p.height});
             const std::set<unsigned long> colours(p.pixels.begin(), p.pixels.end());
             return colours.size() > 2;
         },

@@ -50,8 +50,11 @@ std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t t
 // drawn: more than one colour.
 bool wait_drawn(X11& x, const Rect& area, std::chrono::milliseconds timeout = 10s);
 
-// A window's client area as drawn, once it has been drawn.
+// A window's client area as drawn, once it has been drawn: the part of it
+// that lies on the screen, whose top-left pixel is (left, top) of the client.
 struct Picture {
+    int left = 0;
+    int top = 0;
     int width = 0;
     int height = 0;
     std::vector<unsigned long> pixels;

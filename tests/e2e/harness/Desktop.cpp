@@ -100,17 +100,47 @@ Desktop::~Desktop() {
     reap_leftovers();
 }
 
+namespace {
+
+// Xvfb stacks Xinerama screens all at 0,0; side by side needs the real
+// server with its dummy video driver, one device per monitor.
+std::string xorg_config(int screens, int width, int height) {
+    std::string c =
+        "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+        "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
+        "  Option \"Xinerama\" \"true\"\nEndSection\n"
+        "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n";
+    std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
+    for (int s = 0; s < screens; ++s) {
+        const std::string n = std::to_string(s);
+        c += "Section \"Device\"\n  Identifier \"card" + n + "\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n";
+        c += "Section \"Screen\"\n  Identifier \"screen" + n + "\"\n  Device \"card" + n +
+             "\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
+             "    Virtual " + std::to_string(width) + " " + std::to_string(height) + "\n  EndSubSection\nEndSection\n";
+        layout += "  Screen " + n + " \"screen" + n + "\"" +
+                  (s == 0 ? std::string() : " RightOf \"screen" + std::to_string(s - 1) + "\"") + "\n";
+    }
+    return c + layout + "EndSection\n";
+}
+
+}  // namespace
+
 void Desktop::start_server() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     SpawnOptions o;
-    o.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-dpi",
-              std::to_string(options_.dpi)};
-    for (int s = 0; s < options_.screens; ++s) {
-        o.argv.insert(o.argv.end(), {"-screen", std::to_string(s),
-                                     std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"});
+    if (options_.screens > 1) {
+        if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
+        const std::string config = (dir_.path() / "xorg.conf").string();
+        write_file(config, xorg_config(options_.screens, options_.width, options_.height));
+        o.argv = {"Xorg", "-config", config, "-configdir", (dir_.path() / "xorg.conf.d").string(), "-logfile",
+                  (dir_.path() / "xorg.log").string(), "-novtswitch", "-sharevts"};
+    } else {
+        o.argv = {"Xvfb", "-screen", "0",
+                  std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};
     }
-    if (options_.screens > 1) o.argv.push_back("+xinerama");
+    o.argv.insert(o.argv.end(), {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-dpi",
+                                 std::to_string(options_.dpi)});
     if (options_.require_auth) {
         auth_file_ = (dir_.path() / "server.auth").string();
         cookie_ = random_cookie();
@@ -122,13 +152,14 @@ void Desktop::start_server() {
         o.argv.push_back("-ac");
     }
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-    o.stderr_path = (dir_.path() / "xvfb.log").string();
+    o.cwd = dir_.path().string();
+    o.stderr_path = (dir_.path() / "server.log").string();
     o.pass_fd = fds[1];
     server_ = Process(o);
     close(fds[1]);
     std::string number;
     try {
-        number = read_line(fds[0], Deadline(20s), "Xvfb");
+        number = read_line(fds[0], Deadline(20s), o.argv[0]);
     } catch (const std::exception& e) {
         close(fds[0]);
         throw std::runtime_error(std::string(e.what()) + ": " + read_file(o.stderr_path));

@@ -27,7 +27,7 @@ struct DesktopOptions {
     int width = 1280;   // of each screen
     int height = 1024;
     int dpi = 96;       // Xvfb's -dpi
-    int screens = 1;    // more than one: Xinerama screens side by side
+    int screens = 1;    // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
     bool require_auth = false;  // clients without the server's cookie are refused
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
 };

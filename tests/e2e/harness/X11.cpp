@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -19,8 +18,6 @@ int count_error(Display*, XErrorEvent*) {
     ++g_errors;
     return 0;
 }
-
-int g_fixes_event_base = -1;
 
 }  // namespace
 
@@ -45,14 +42,8 @@ X11::X11(const std::string& display_name, const std::string& cookie) {
     if (!cookie.empty()) XSetAuthorization(nullptr, 0, nullptr, 0);
     if (!dpy_) throw std::runtime_error("cannot open display " + display_name);
     root_ = XDefaultRootWindow(dpy_);
-    XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    own_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                         CWOverrideRedirect, &a);
-    int error_base = 0;
-    if (XFixesQueryExtension(dpy_, &g_fixes_event_base, &error_base))
-        XFixesSelectSelectionInput(dpy_, own_, atom("CLIPBOARD"), XFixesSetSelectionOwnerNotifyMask);
+    // StructureNotify too: answers to _NET_WM_PING come to the root with that mask.
+    XSelectInput(dpy_, root_, SubstructureNotifyMask | StructureNotifyMask | PropertyChangeMask);
     sync();
 }
 
@@ -141,16 +132,23 @@ void X11::record(const XEvent& e) {
     case DestroyNotify:
         r.window = e.xdestroywindow.window;
         r.event = e.xdestroywindow.event;
+        if (r.event == root_) {
+            for (auto& [pid, t] : toplevels_)
+                if (t.frame == r.window) t.destroyed = true;
+            tracked_.erase(r.window);
+        }
         break;
     case PropertyNotify:
         r.window = e.xproperty.window;
         r.event = e.xproperty.window;
         r.atom = e.xproperty.atom;
         break;
-    case SelectionNotify:
-        r.window = e.xselection.requestor;
-        r.event = e.xselection.requestor;
-        r.atom = e.xselection.property;
+    case ClientMessage:
+        r.window = e.xclient.window;
+        r.event = e.xclient.window;
+        r.atom = e.xclient.message_type;
+        if (e.xclient.format == 32)
+            for (int i = 0; i < 3; ++i) r.data[i] = e.xclient.data.l[i];
         break;
     default:
         r.window = e.xany.window;
@@ -181,7 +179,7 @@ void X11::note_map(Window w) {
     // Not only normal windows: icewm makes its frames override-redirect.
     if (watched_pids_.empty()) return;
     for (const auto& [pid, t] : toplevels_)
-        if (t.frame == w) return;  // shown again, e.g. after being restored
+        if (t.frame == w && !t.destroyed) return;  // shown again, e.g. after being restored
     Rect at_map;
     auto it = tracked_.find(w);
     if (it != tracked_.end()) {
@@ -384,6 +382,33 @@ bool X11::inside(Window w, Window ancestor) {
     return false;
 }
 
+bool X11::ping(Window client, const Deadline& deadline) {
+    static long serial = 1000;
+    const long stamp = ++serial;
+    const Atom ping_atom = atom("_NET_WM_PING");
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = client;
+    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping_atom);
+    e.xclient.data.l[1] = stamp;
+    e.xclient.data.l[2] = static_cast<long>(client);
+    const size_t from = mark();
+    XSendEvent(dpy_, client, False, NoEventMask, &e);
+    XFlush(dpy_);
+    // The answer goes to the root window, where we listen.
+    return wait_until(
+        [&] {
+            for (size_t i = from; i < log_.size(); ++i)
+                if (log_[i].type == ClientMessage && log_[i].window == root_ &&
+                    log_[i].data[0] == static_cast<long>(ping_atom) && log_[i].data[1] == stamp)
+                    return true;
+            return false;
+        },
+        deadline);
+}
+
 void X11::send_delete_window(Window client) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -401,26 +426,6 @@ void X11::set_resources(const std::string& resources) {
                     reinterpret_cast<const unsigned char*>(resources.data()),
                     static_cast<int>(resources.size()));
     sync();
-}
-
-Window X11::clipboard_owner() { return XGetSelectionOwner(dpy_, atom("CLIPBOARD")); }
-
-std::optional<std::string> X11::clipboard_text(const Deadline& deadline) {
-    const Atom target = atom("E2E_CLIPBOARD");
-    XDeleteProperty(dpy_, own_, target);
-    const size_t from = mark();
-    XConvertSelection(dpy_, atom("CLIPBOARD"), atom("UTF8_STRING"), target, own_, CurrentTime);
-    XFlush(dpy_);
-    std::optional<Atom> answered;
-    wait_until(
-        [&] {
-            for (size_t i = from; i < log_.size(); ++i)
-                if (log_[i].type == SelectionNotify && log_[i].window == own_) answered = log_[i].atom;
-            return answered.has_value();
-        },
-        deadline);
-    if (!answered || *answered == None) return std::nullopt;
-    return text(own_, "E2E_CLIPBOARD");
 }
 
 std::vector<unsigned long> X11::pixels(const Rect& area) {

@@ -45,7 +45,8 @@ struct Recorded {
     Window parent = 0;     // CreateNotify/ReparentNotify: the (new) parent
     Rect geometry;         // CreateNotify/ConfigureNotify: x, y relative to the parent
     bool override_redirect = false;
-    Atom atom = 0;         // PropertyNotify
+    Atom atom = 0;         // PropertyNotify: the property; ClientMessage: the message type
+    long data[3] = {0, 0, 0};  // ClientMessage: its first three values
 };
 
 // A top-level window of a watched process, as first seen mapped.
@@ -55,6 +56,7 @@ struct Toplevel {
     std::string name;         // WM_NAME at its first mapping
     Rect frame_at_first_map;  // the frame's geometry when it was first mapped
     size_t first_map = 0;     // index of that MapNotify in the log
+    bool destroyed = false;   // its frame is gone (the server may reuse the id)
 };
 
 class X11 {
@@ -123,13 +125,15 @@ public:
     // True when `w` is `ancestor` or lies inside it.
     bool inside(Window w, Window ancestor);
 
+    // _NET_WM_PING: true once the client has answered, which it does only
+    // after handling every event sent to it before. A barrier, where waiting
+    // for "nothing more happens" would otherwise be needed.
+    bool ping(Window client, const Deadline& deadline);
+
     // Sends the ICCCM close request, as a taskbar or pager does.
     void send_delete_window(Window client);
     // Sets RESOURCE_MANAGER on the root as xrdb does.
     void set_resources(const std::string& resources);
-    // The CLIPBOARD's text as its owner gives it; nothing when there is no owner.
-    std::optional<std::string> clipboard_text(const Deadline& deadline);
-    Window clipboard_owner();
     // Raw pixels (0xRRGGBB) of a root-relative area.
     std::vector<unsigned long> pixels(const Rect& area);
 
@@ -146,7 +150,6 @@ private:
 
     Display* dpy_ = nullptr;
     Window root_ = 0;
-    Window own_ = 0;  // an unmapped window of ours, for selection transfers
     std::map<std::string, Atom> atoms_;
     std::vector<Recorded> log_;
     std::map<Window, Rect> tracked_;  // last known geometry of root children

@@ -1,0 +1,280 @@
+// The window stays put: window manager x position x scale (x monitors), one
+// table. Each row stores a position, runs the program, optionally moves,
+// maximises or minimises the window, closes it, then closes and reopens it
+// untouched again and again. Every opening must map the frame exactly where
+// the file says, with no jump after it appears; every save must write back
+// exactly where the window system last had the frame.
+//
+// Where a manager refuses a position (off the screen), the row names the
+// quirk: the manager places the frame elsewhere, the program saves what the
+// window system reports, and from then on nothing drifts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "Program.h"
+
+using namespace e2e;
+
+namespace {
+
+enum class Scale { One, XftDpi144, XftDpi192, QtScale2 };
+
+double factor(Scale s) {
+    switch (s) {
+    case Scale::One: return 1.0;
+    case Scale::XftDpi144: return 1.5;
+    case Scale::XftDpi192: return 2.0;
+    case Scale::QtScale2: return 2.0;
+    }
+    return 1.0;
+}
+
+enum class Act { Nothing, MoveWmctrl, MoveXdotool, Maximise, Minimise };
+
+struct MatrixRow {
+    const char* name;
+    Wm wm;
+    Scale scale;
+    int screens;         // 2: two 1280x1024 monitors side by side (Xinerama)
+    Point stored;        // in Ini.ini before the first run
+    Point first_mapped;  // where the first run maps the frame
+    Act act;             // what the person does in the first run
+    Point act_to;        // where a move goes
+    Point settles;       // the frame after that: what the first run saves
+    Point reopens;       // where every later run opens, and what it saves
+    int runs;            // later runs, untouched
+    const char* quirk;   // why the manager put the frame elsewhere than asked, if it did
+};
+
+void PrintTo(const MatrixRow& row, std::ostream* os) { *os << row.name; }
+
+struct Drift {
+    int dx = 0;
+    int dy = 0;
+    void add(Point expected, Point got) {
+        dx = std::max(dx, std::abs(got.x - expected.x));
+        dy = std::max(dy, std::abs(got.y - expected.y));
+    }
+};
+
+class Matrix : public ::testing::TestWithParam<MatrixRow> {};
+
+// Waits until the program has handled everything up to now, then checks the
+// frame stayed where it was first mapped.
+void expect_no_jump(Desktop& desktop, const Toplevel& w, Point at) {
+    if (desktop.options().wm != Wm::NoWm) {
+        EXPECT_TRUE(desktop.wait_focus(w.client)) << "never activated";
+    }
+    ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s))) << "the program does not answer";
+    for (const Point& p : frame_moves(desktop.x(), w.frame, w.first_map, desktop.x().mark()))
+        EXPECT_EQ(p, at) << "the frame moved after it appeared: " << to_string(p);
+    EXPECT_EQ(desktop.frame_corner(w.client), at);
+}
+
+// At scale s the client area and the box scale as a whole.
+void expect_scaled_layout(Desktop& desktop, const Toplevel& w, double s) {
+    const auto size = desktop.x().client_size(w.client);
+    ASSERT_TRUE(size);
+    // One pixel either way: 611 x 1.5 is not whole, and a manager may round.
+    EXPECT_NEAR(static_cast<double>(size->width), std::round(kClientArea.width * s), 1.0);
+    EXPECT_NEAR(static_cast<double>(size->height), std::round(kClientArea.height * s), 1.0);
+    const auto picture = picture_of(desktop, w.client);
+    ASSERT_TRUE(picture) << "never drawn";
+    const unsigned long background = picture->pixels[0];
+    const int left = static_cast<int>(std::floor(kCheckBox.x * s)) - 1;
+    const int top = static_cast<int>(std::floor(kCheckBox.y * s)) - 1;
+    const int right = static_cast<int>(std::ceil((kCheckBox.x + kCheckBox.width) * s)) + 1;
+    const int bottom = static_cast<int>(std::ceil((kCheckBox.y + kCheckBox.height) * s)) + 1;
+    size_t outside = 0, inside = 0;
+    for (int py = 0; py < picture->height; ++py) {
+        for (int px = 0; px < picture->width; ++px) {
+            if (picture->pixels[static_cast<size_t>(py * picture->width + px)] == background) continue;
+            const int cx = picture->left + px, cy = picture->top + py;  // client coordinates
+            ++((cx >= left && cx < right && cy >= top && cy < bottom) ? inside : outside);
+        }
+    }
+    EXPECT_EQ(outside, 0u) << "drawing outside the scaled box";
+    EXPECT_GT(inside, static_cast<size_t>(100 * s * s)) << "the box is not drawn";
+}
+
+TEST_P(Matrix, CloseAndReopenWithoutDrift) {
+    const auto& row = GetParam();
+    if (row.screens > 1 && geteuid() != 0) GTEST_SKIP() << "monitors side by side run on Xorg, which needs root";
+    DesktopOptions options;
+    options.wm = row.wm;
+    options.screens = row.screens;
+    std::vector<std::string> env;
+    switch (row.scale) {
+    case Scale::One: break;
+    case Scale::XftDpi144: options.xft_dpi = 144; break;
+    case Scale::XftDpi192: options.xft_dpi = 192; break;
+    case Scale::QtScale2: env.push_back("QT_SCALE_FACTOR=2"); break;
+    }
+    if (row.scale != Scale::One) {
+        // Room for the whole scaled window, to look at its pixels.
+        options.width = 2560;
+        options.height = 1600;
+    }
+    Desktop desktop(options);
+    App app(desktop, STAYPUT_EXE);
+    app.write_ini(ini_text(row.stored.x, row.stored.y, 10));
+    Drift drift;
+
+    // The first run: where the manager lets the window be, and the person's act.
+    app.start(env);
+    auto w = app.wait_window();
+    ASSERT_TRUE(w) << app.stderr_text();
+    EXPECT_EQ(w->frame_at_first_map.corner(), row.first_mapped) << "first mapped elsewhere";
+    if (row.first_mapped == row.settles || row.act != Act::Nothing) {
+        expect_no_jump(desktop, *w, row.first_mapped);
+    } else {
+        // The quirk: the manager moves the frame after mapping it.
+        ASSERT_TRUE(desktop.wait_frame_at(w->client, row.settles));
+    }
+    if (row.scale != Scale::One) expect_scaled_layout(desktop, *w, factor(row.scale));
+    CloseBy close = CloseBy::DeleteWindow;
+    switch (row.act) {
+    case Act::Nothing: break;
+    case Act::MoveWmctrl: EXPECT_EQ(move_frame(desktop, w->client, row.act_to, MoveBy::Wmctrl), row.settles); break;
+    case Act::MoveXdotool: EXPECT_EQ(move_frame(desktop, w->client, row.act_to, MoveBy::Xdotool), row.settles); break;
+    case Act::Maximise: EXPECT_EQ(maximise(desktop, w->client), row.settles); break;
+    case Act::Minimise:
+        minimise(desktop, w->client);
+        close = CloseBy::Wmctrl;  // from outside, as a taskbar does
+        break;
+    }
+    ASSERT_TRUE(desktop.x().ping(w->client, Deadline(10s)));
+    close_window(desktop, *w, close);
+    auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->exited && status->code == 0) << status->describe();
+    const std::string saved = ini_text(row.settles.x, row.settles.y, 10);
+    ASSERT_EQ(app.ini_bytes(), saved) << "not saved where the window system had the frame";
+
+    // Then close and reopen, untouched: no drift, not by one pixel (unless
+    // the row's quirk says the manager moves it once).
+    Point before = row.settles;
+    const std::string resaved = ini_text(row.reopens.x, row.reopens.y, 10);
+    for (int run = 0; run < row.runs; ++run) {
+        app.start(env);
+        w = app.wait_window();
+        ASSERT_TRUE(w) << "run " << run + 2 << ": " << app.stderr_text();
+        drift.add(before, w->frame_at_first_map.corner());
+        EXPECT_EQ(w->frame_at_first_map.corner(), row.reopens) << "run " << run + 2;
+        EXPECT_FALSE(desktop.x().has_net_state(w->client, "_NET_WM_STATE_MAXIMIZED_HORZ")) << "run " << run + 2;
+        expect_no_jump(desktop, *w, row.reopens);
+        close_window(desktop, *w, CloseBy::DeleteWindow);
+        status = app.wait_exit();
+        ASSERT_TRUE(status && status->exited && status->code == 0) << "run " << run + 2;
+        before = row.reopens;
+        const auto now = app.ini_bytes();
+        if (now != resaved) {
+            ADD_FAILURE() << "run " << run + 2 << " saved " << now.value_or("<nothing>");
+            break;
+        }
+        if (HasFailure()) break;
+    }
+    // The figures, per row: the largest distance between where the file put
+    // the frame and where the next run first mapped it.
+    RecordProperty("drift", std::to_string(drift.dx) + "," + std::to_string(drift.dy));
+    std::cout << "[ drift    ] " << to_string(row.wm) << " " << row.name << ": " << row.runs + 1 << " runs, max drift ("
+              << drift.dx << ", " << drift.dy << ")" << (row.quirk ? std::string(" - ") + row.quirk : "") << "\n";
+}
+
+// Frame sizes at 96 DPI: openbox 864x636, xfwm4 872x645, icewm 872x640,
+// fluxbox 864x635, none 862x611; each screen is 1280x1024 (2560x1600 for the
+// scaled rows, so that the whole window can be looked at).
+constexpr Point kMiddle{333, 222};
+constexpr const char* kInside = "xfwm4 places a new window wholly inside the screen";
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, Matrix,
+    ::testing::Values(
+        // name, manager, scale, monitors, stored, first mapped, act, to, saved, reopens, later runs, quirk
+        // ---- openbox ----
+        MatrixRow{"openbox_near_origin", Wm::Openbox, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 9,
+                  nullptr},
+        MatrixRow{"openbox_moved_to_middle", Wm::Openbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
+                  kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"openbox_moved_by_xdotool", Wm::Openbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveXdotool,
+                  {500, 400}, {500, 400}, {500, 400}, 2, nullptr},
+        MatrixRow{"openbox_partly_off_top_left", Wm::Openbox, Scale::One, 1, {-100, -30}, {-100, -30}, Act::Nothing,
+                  {}, {-100, -30}, {-100, -30}, 2, nullptr},
+        MatrixRow{"openbox_partly_off_bottom_right", Wm::Openbox, Scale::One, 1, {1000, 800}, {1000, 800},
+                  Act::Nothing, {}, {1000, 800}, {1000, 800}, 2, nullptr},
+        MatrixRow{"openbox_wholly_off_left", Wm::Openbox, Scale::One, 1, {-1500, 40}, {-777, 40}, Act::Nothing, {},
+                  {-777, 40}, {-777, 40}, 2, "openbox keeps a strip of a window that would be wholly off the screen on it"},
+        MatrixRow{"openbox_maximised", Wm::Openbox, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {0, 0},
+                  {0, 0}, 2, nullptr},
+        MatrixRow{"openbox_minimised", Wm::Openbox, Scale::One, 1, {300, 200}, {300, 200}, Act::Minimise, {},
+                  {300, 200}, {300, 200}, 2, nullptr},
+        MatrixRow{"openbox_xft_dpi_144", Wm::Openbox, Scale::XftDpi144, 1, {300, 200}, {300, 200}, Act::Nothing, {},
+                  {300, 200}, {300, 200}, 2, nullptr},
+        MatrixRow{"openbox_xft_dpi_192_moved", Wm::Openbox, Scale::XftDpi192, 1, {3, 2}, {3, 2}, Act::MoveWmctrl,
+                  {411, 123}, {411, 123}, {411, 123}, 2, nullptr},
+        MatrixRow{"openbox_qt_scale_2_partly_off", Wm::Openbox, Scale::QtScale2, 1, {-50, 7}, {-50, 7}, Act::Nothing,
+                  {}, {-50, 7}, {-50, 7}, 2, nullptr},
+        MatrixRow{"openbox_moved_to_second_monitor", Wm::Openbox, Scale::One, 2, {10, 10}, {10, 10}, Act::MoveWmctrl,
+                  {1500, 300}, {1500, 300}, {1500, 300}, 2, nullptr},
+        MatrixRow{"openbox_monitor_gone", Wm::Openbox, Scale::One, 1, {1500, 300}, {1194, 300}, Act::Nothing, {},
+                  {1194, 300}, {1194, 300}, 2,
+                  "openbox keeps a strip of a window that would be wholly off the screen on it"},
+        // ---- xfwm4 ----
+        MatrixRow{"xfwm4_near_origin", Wm::Xfwm4, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 2,
+                  nullptr},
+        MatrixRow{"xfwm4_moved_to_middle", Wm::Xfwm4, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
+                  kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"xfwm4_moved_partly_off", Wm::Xfwm4, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, {640, 300},
+                  {640, 300}, {408, 300}, 2,
+                  "xfwm4 lets a window be moved partly off the screen, but places a new window wholly inside it"},
+        MatrixRow{"xfwm4_partly_off_top_left", Wm::Xfwm4, Scale::One, 1, {-100, -30}, {0, 0}, Act::Nothing, {}, {0, 0},
+                  {0, 0}, 2, kInside},
+        MatrixRow{"xfwm4_partly_off_bottom_right", Wm::Xfwm4, Scale::One, 1, {1000, 800}, {408, 379}, Act::Nothing, {},
+                  {408, 379}, {408, 379}, 2, kInside},
+        MatrixRow{"xfwm4_maximised", Wm::Xfwm4, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {0, 0},
+                  {0, 0}, 2, nullptr},
+        MatrixRow{"xfwm4_xft_dpi_144", Wm::Xfwm4, Scale::XftDpi144, 1, {300, 200}, {300, 200}, Act::Nothing, {},
+                  {300, 200}, {300, 200}, 2, nullptr},
+        // ---- icewm ----
+        MatrixRow{"icewm_near_origin", Wm::Icewm, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 2,
+                  nullptr},
+        MatrixRow{"icewm_moved_to_middle", Wm::Icewm, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
+                  kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"icewm_partly_off_top_left", Wm::Icewm, Scale::One, 1, {-100, -30}, {-100, -30}, Act::Nothing, {},
+                  {-100, -30}, {-100, -30}, 2, nullptr},
+        MatrixRow{"icewm_wholly_off_left", Wm::Icewm, Scale::One, 1, {-1500, 40}, {-1500, 40}, Act::Nothing, {},
+                  {-5, 40}, {-5, 40}, 2, "icewm maps a window that is wholly off the screen where asked, then pulls it in"},
+        MatrixRow{"icewm_maximised", Wm::Icewm, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {-5, -5},
+                  {-5, -5}, 2, "icewm puts a maximised frame's borders beyond the screen's edges"},
+        // ---- fluxbox ----
+        MatrixRow{"fluxbox_near_origin", Wm::Fluxbox, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2},
+                  2, nullptr},
+        MatrixRow{"fluxbox_moved_to_middle", Wm::Fluxbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
+                  kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"fluxbox_partly_off_top_left", Wm::Fluxbox, Scale::One, 1, {-100, -30}, {0, 0}, Act::Nothing, {},
+                  {0, 0}, {0, 0}, 2, "fluxbox moves a new window that starts left of or above the screen into it"},
+        MatrixRow{"fluxbox_partly_off_bottom_right", Wm::Fluxbox, Scale::One, 1, {1000, 800}, {1000, 800},
+                  Act::Nothing, {}, {1000, 800}, {1000, 800}, 2, nullptr},
+        MatrixRow{"fluxbox_maximised", Wm::Fluxbox, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {0, 0},
+                  {0, 0}, 2, nullptr},
+        // ---- no window manager: every position exactly as stored ----
+        MatrixRow{"none_near_origin", Wm::NoWm, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 2,
+                  nullptr},
+        MatrixRow{"none_moved_by_xdotool", Wm::NoWm, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveXdotool, {640, 300},
+                  {640, 300}, {640, 300}, 9, nullptr},
+        MatrixRow{"none_wholly_off_left", Wm::NoWm, Scale::One, 1, {-1500, 40}, {-1500, 40}, Act::Nothing, {},
+                  {-1500, 40}, {-1500, 40}, 2, nullptr},
+        MatrixRow{"none_monitor_gone", Wm::NoWm, Scale::One, 1, {1500, 300}, {1500, 300}, Act::Nothing, {},
+                  {1500, 300}, {1500, 300}, 2, nullptr},
+        MatrixRow{"none_xft_dpi_144", Wm::NoWm, Scale::XftDpi144, 1, {300, 200}, {300, 200}, Act::Nothing, {},
+                  {300, 200}, {300, 200}, 2, nullptr},
+        MatrixRow{"none_qt_scale_2_second_monitor", Wm::NoWm, Scale::QtScale2, 2, {2600, 100}, {2600, 100},
+                  Act::Nothing, {}, {2600, 100}, {2600, 100}, 2, nullptr}),
+    [](const auto& row_info) { return std::string(row_info.param.name); });
+
+}  // namespace
