@@ -70,10 +70,7 @@ void perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bo
 
 void PrintTo(const SessionRow& row, std::ostream* os) { *os << row.name; }
 
-class Session : public ::testing::TestWithParam<SessionRow> {};
-
-TEST_P(Session, OpensActsClosesAndSaves) {
-    const auto& row = GetParam();
+void run_session(const SessionRow& row) {
     Desktop desktop;
     App app(desktop, STAYPUT_EXE);
     if (row.ini_before) app.write_ini(*row.ini_before);
@@ -91,7 +88,7 @@ TEST_P(Session, OpensActsClosesAndSaves) {
     bool frozen = false;
     for (const Step& step : row.steps) {
         perform(desktop, app, *w, step, frozen);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
     close_window(desktop, *w, row.close);
     const auto status = app.wait_exit();
@@ -116,6 +113,10 @@ TEST_P(Session, OpensActsClosesAndSaves) {
     close_window(desktop, *again, CloseBy::DeleteWindow);
     ASSERT_TRUE(app.wait_exit());
 }
+
+class Session : public ::testing::TestWithParam<SessionRow> {};
+
+TEST_P(Session, OpensActsClosesAndSaves) { run_session(GetParam()); }
 
 const std::string kAt300 = ini_text(300, 200, 10);
 
@@ -179,15 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
         SessionRow{"minimised_at_close", kAt300, {300, 200}, {{Do::Minimise}}, CloseBy::Wmctrl, kAt300,
                    Point{300, 200}},
         SessionRow{"minimised_after_a_move", kAt300, {300, 200}, {{Do::Move, {123, 77}}, {Do::Minimise}},
-                   CloseBy::Wmctrl, ini_text(123, 77, 10), Point{123, 77}},
-        // The manager reports the move (ConfigureNotify) before it unmaps the
-        // window; a program busy at that moment must still keep the move.
-        // Disabled: the program re-reads the position from the server when
-        // it gets to the event and drops the reading because the window is
-        // no longer viewable by then, so it saves 300,200.
-        SessionRow{"DISABLED_minimised_after_a_move_while_busy", kAt300, {300, 200},
-                   {{Do::Freeze}, {Do::Move, {123, 77}}, {Do::Minimise}, {Do::Thaw}}, CloseBy::Wmctrl,
-                   ini_text(123, 77, 10), Point{123, 77}}),
+                   CloseBy::Wmctrl, ini_text(123, 77, 10), Point{123, 77}}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// The manager reports the move (ConfigureNotify) before it unmaps the
+// window; a program that is busy at that moment must still keep the move.
+// Disabled until the program is fixed: it re-reads the position from the
+// server when it gets to the event, finds the window no longer viewable and
+// drops the reading, so it saves 300,200.
+TEST(SessionKnownFault, DISABLED_MinimisedAfterAMoveWhileBusy) {
+    run_session(SessionRow{"minimised_after_a_move_while_busy", kAt300, {300, 200},
+                           {{Do::Freeze}, {Do::Move, {123, 77}}, {Do::Minimise}, {Do::Thaw}}, CloseBy::Wmctrl,
+                           ini_text(123, 77, 10), Point{123, 77}});
+}
 
 }  // namespace
