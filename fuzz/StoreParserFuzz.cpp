@@ -1,7 +1,7 @@
 // libFuzzer target for the INI store's text functions (platform/store/IniText).
-// Input: 4 bytes choosing the section, key, value, window size and scan
-// level, then the file's bytes. Checks, beyond the sanitizers:
-// - the fast reader agrees with a line-by-line reference reading, for the
+// Input: 4 bytes choosing the section, key, value and window size, then the
+// file's bytes. Checks, beyond the sanitizers:
+// - the reader agrees with a line-by-line reference reading, for the
 //   chosen names and a fixed set of others, whole and fed in windows;
 // - a planned write reads back as the value, changes no other name's value,
 //   keeps the bytes before and after the edit, the file's line ending style
@@ -72,11 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view key = kKeys[data[1] % std::size(kKeys)];
     const std::string_view value = kValues[data[2] % std::size(kValues)];
     const std::size_t lines_per_window = 1 + data[3] % 8;
-    // The scanners' vector level (scalar, SSE2, AVX2, AVX-512, best), where
-    // this processor has it.
-    if (!store::UseScanLevel(static_cast<store::ScanLevel>((data[3] >> 3) % 5))) {
-        store::UseScanLevel(store::ScanLevel::kBest);
-    }
     const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
 
     // Reading.

@@ -47,12 +47,6 @@ inline constexpr std::size_t kMaxValueChars = 2047;
 // text's first line, "\n" when no line has ended yet.
 [[nodiscard]] std::string_view LineEndingOf(std::string_view text) noexcept;
 
-// The scanners look for candidate lines 64 bytes at a time with the widest
-// SIMD compares the processor has. Tests pick each level in turn; kBest is
-// the default. False when this processor or build lacks the level.
-enum class ScanLevel { kBest, kScalar, kSse2, kAvx2, kAvx512 };
-bool UseScanLevel(ScanLevel level) noexcept;
-
 // Finds the value of one key while the file is read piece by piece.
 class ValueFinder {
 public:

@@ -43,42 +43,9 @@ std::string FindInWindows(std::string_view text, std::string_view section, std::
     }
 }
 
-// Every scan level this processor has: the checks run once per level.
-std::vector<store::ScanLevel> Levels() {
-    std::vector<store::ScanLevel> levels;
-    for (const auto level : {store::ScanLevel::kScalar, store::ScanLevel::kSse2, store::ScanLevel::kAvx2,
-                             store::ScanLevel::kAvx512}) {
-        if (store::UseScanLevel(level)) levels.push_back(level);
-    }
-    store::UseScanLevel(store::ScanLevel::kBest);
-    return levels;
-}
-
-std::string LevelName(store::ScanLevel level) {
-    switch (level) {
-        case store::ScanLevel::kBest: return "best";
-        case store::ScanLevel::kScalar: return "scalar";
-        case store::ScanLevel::kSse2: return "sse2";
-        case store::ScanLevel::kAvx2: return "avx2";
-        case store::ScanLevel::kAvx512: return "avx512";
-    }
-    return "?";
-}
-
-// Runs `check` under each scan level, then goes back to the best one.
-template <typename Check>
-void AtEachLevel(const Check& check) {
-    for (const store::ScanLevel level : Levels()) {
-        SCOPED_TRACE("scan level " + LevelName(level));
-        ASSERT_TRUE(store::UseScanLevel(level));
-        check();
-    }
-    store::UseScanLevel(store::ScanLevel::kBest);
-}
-
-// Pads a text so that its lines sit at every offset of the 64-byte blocks
-// and the scanners' vector paths run: a comment line of `pad` bytes first,
-// ended the way the text's lines are.
+// Pads a text so that its lines sit at other offsets and behind more bytes
+// to pass over: a comment line of `pad` bytes first, ended the way the
+// text's lines are.
 std::string Padded(const std::string& text, std::size_t pad) {
     if (pad == 0) return text;
     std::string padded = ";" + std::string(pad - 1, '.') + std::string(store::LineEndingOf(text));
@@ -86,31 +53,20 @@ std::string Padded(const std::string& text, std::size_t pad) {
     return padded + text;
 }
 
-TEST(ScanLevels, TheBestIsAvailable) {
-    EXPECT_TRUE(store::UseScanLevel(store::ScanLevel::kBest));
-    EXPECT_TRUE(store::UseScanLevel(store::ScanLevel::kScalar));
-    store::UseScanLevel(store::ScanLevel::kBest);
-    EXPECT_FALSE(Levels().empty());
-}
-
 class ReadText : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadText, WholeText) {
     const ReadCase& c = GetParam();
-    AtEachLevel([&] {
-        for (const std::size_t pad : {0u, 1u, 63u, 64u, 65u, 130u, 200u}) {
-            EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected) << pad;
-        }
-    });
+    for (const std::size_t pad : {0u, 1u, 63u, 64u, 65u, 130u, 200u}) {
+        EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected) << pad;
+    }
 }
 
 TEST_P(ReadText, LineByLineWindows) {
     const ReadCase& c = GetParam();
-    AtEachLevel([&] {
-        for (std::size_t lines = 1; lines <= 3; ++lines) {
-            EXPECT_EQ(FindInWindows(Padded(c.text, 70), c.section, c.key, lines), c.expected) << lines;
-        }
-    });
+    for (std::size_t lines = 1; lines <= 3; ++lines) {
+        EXPECT_EQ(FindInWindows(Padded(c.text, 70), c.section, c.key, lines), c.expected) << lines;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, ReadText, testing::ValuesIn(ReadCases()),
@@ -121,23 +77,19 @@ class PlanText : public testing::TestWithParam<WriteCase> {};
 TEST_P(PlanText, ExactBytes) {
     const WriteCase& c = GetParam();
     const std::string before = c.before.value_or("");
-    AtEachLevel([&] {
-        const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
-        EXPECT_EQ(after, c.after);
-        EXPECT_EQ(store::FindValue(after, c.section, c.key), store::CutValue(c.value));
-    });
+    const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(store::FindValue(after, c.section, c.key), store::CutValue(c.value));
 }
 
 TEST_P(PlanText, ExactBytesPadded) {
     const WriteCase& c = GetParam();
     if (!c.before || c.before->empty() || *c.before == kBom) GTEST_SKIP() << "nothing to pad";
-    AtEachLevel([&] {
-        for (const std::size_t pad : {1u, 64u, 100u}) {
-            const std::string before = Padded(*c.before, pad);
-            const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
-            EXPECT_EQ(after, Padded(c.after, pad)) << pad;
-        }
-    });
+    for (const std::size_t pad : {1u, 64u, 100u}) {
+        const std::string before = Padded(*c.before, pad);
+        const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
+        EXPECT_EQ(after, Padded(c.after, pad)) << pad;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, PlanText, testing::ValuesIn(WriteCases()),
@@ -215,8 +167,7 @@ TEST(CutValue, ShortValuesUnchanged) {
     EXPECT_EQ(store::CutValue(many).size(), 2047u * 4);
 }
 
-// Random INI-like texts, long enough for the vector paths, checked against
-// the line-by-line reference reading at every scan level.
+// Random INI-like texts checked against the line-by-line reference reading.
 TEST(Differential, RandomTextsAgreeWithReference) {
     const std::vector<std::string> pieces = {
         "[P]", "[p]", "[ P ]", "[\tP]", "[Q]", "[Position]", "[Pos", "[P]x", "[]", "X=1", "x = 2", " X\t=3",
@@ -234,14 +185,12 @@ TEST(Differential, RandomTextsAgreeWithReference) {
             text += random() % 4 == 0 ? "\r\n" : "\n";
         }
         if (random() % 3 == 0) text.pop_back();
-        AtEachLevel([&] {
-            for (const auto& [section, key] : queries) {
-                ASSERT_EQ(store::FindValue(text, section, key), store::CutValue(reference::Find(text, section, key)))
-                    << section << "/" << key << " in\n" << text;
-                const std::string after = store::ApplySplice(text, store::PlanWrite(text, section, key, "42"));
-                ASSERT_EQ(store::FindValue(after, section, key), "42") << text;
-            }
-        });
+        for (const auto& [section, key] : queries) {
+            ASSERT_EQ(store::FindValue(text, section, key), store::CutValue(reference::Find(text, section, key)))
+                << section << "/" << key << " in\n" << text;
+            const std::string after = store::ApplySplice(text, store::PlanWrite(text, section, key, "42"));
+            ASSERT_EQ(store::FindValue(after, section, key), "42") << text;
+        }
     }
 }
 
