@@ -215,10 +215,17 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
     std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XAUTHORITY=", 0) == 0; });
     switch (row.display) {
     case Display_::Unset: break;
-    case Display_::Dead:
-        env.push_back("DISPLAY=" + desktop.display());
-        desktop.stop_server();
+    case Display_::Dead: {
+        // A display number nothing listens on: no socket, no lock file. Not
+        // one of our own servers stopped: a test running beside this one
+        // could be given its number again.
+        int n = 60000;
+        while (n < 61000 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                             fs::exists("/tmp/.X" + std::to_string(n) + "-lock")))
+            ++n;
+        env.push_back("DISPLAY=:" + std::to_string(n));
         break;
+    }
     case Display_::Refusing:
         // A server that wants a cookie, and none to give it.
         env.push_back("DISPLAY=" + desktop.display());

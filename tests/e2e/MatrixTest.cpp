@@ -34,7 +34,7 @@ double factor(Scale s) {
     return 1.0;
 }
 
-enum class Act { Nothing, MoveWmctrl, MoveXdotool, Maximise, Minimise };
+enum class Act { Nothing, MoveWmctrl, MoveXdotool, Drag, Maximise, Minimise };
 
 struct MatrixRow {
     const char* name;
@@ -142,6 +142,7 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     case Act::Nothing: break;
     case Act::MoveWmctrl: EXPECT_EQ(move_frame(desktop, w->client, row.act_to, MoveBy::Wmctrl), row.settles); break;
     case Act::MoveXdotool: EXPECT_EQ(move_frame(desktop, w->client, row.act_to, MoveBy::Xdotool), row.settles); break;
+    case Act::Drag: EXPECT_EQ(move_frame(desktop, w->client, row.act_to, MoveBy::Drag), row.settles); break;
     case Act::Maximise: EXPECT_EQ(maximise(desktop, w->client), row.settles); break;
     case Act::Minimise:
         minimise(desktop, w->client);
@@ -201,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         MatrixRow{"openbox_moved_to_middle", Wm::Openbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
                   kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"openbox_dragged_by_title_bar", Wm::Openbox, Scale::One, 1, {10, 10}, {10, 10}, Act::Drag,
+                  {310, 160}, {310, 160}, {310, 160}, 2, nullptr},
         MatrixRow{"openbox_moved_by_xdotool", Wm::Openbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveXdotool,
                   {500, 400}, {500, 400}, {500, 400}, 2, nullptr},
         MatrixRow{"openbox_partly_off_top_left", Wm::Openbox, Scale::One, 1, {-100, -30}, {-100, -30}, Act::Nothing,
@@ -229,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         MatrixRow{"xfwm4_moved_to_middle", Wm::Xfwm4, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
                   kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"xfwm4_dragged_by_title_bar", Wm::Xfwm4, Scale::One, 1, {10, 10}, {10, 10}, Act::Drag, {310, 160},
+                  {310, 160}, {310, 160}, 2, nullptr},
         MatrixRow{"xfwm4_moved_partly_off", Wm::Xfwm4, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, {640, 300},
                   {640, 300}, {408, 300}, 2,
                   "xfwm4 lets a window be moved partly off the screen, but places a new window wholly inside it"},
@@ -245,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         MatrixRow{"icewm_moved_to_middle", Wm::Icewm, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
                   kMiddle, kMiddle, 9, nullptr},
+        MatrixRow{"icewm_dragged_by_title_bar", Wm::Icewm, Scale::One, 1, {10, 10}, {10, 10}, Act::Drag, {310, 160},
+                  {310, 160}, {310, 160}, 2, nullptr},
         MatrixRow{"icewm_partly_off_top_left", Wm::Icewm, Scale::One, 1, {-100, -30}, {-100, -30}, Act::Nothing, {},
                   {-100, -30}, {-100, -30}, 2, nullptr},
         MatrixRow{"icewm_wholly_off_left", Wm::Icewm, Scale::One, 1, {-1500, 40}, {-1500, 40}, Act::Nothing, {},
@@ -256,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                   2, nullptr},
         MatrixRow{"fluxbox_moved_to_middle", Wm::Fluxbox, Scale::One, 1, {10, 10}, {10, 10}, Act::MoveWmctrl, kMiddle,
                   kMiddle, kMiddle, 9, nullptr},
+        // No drag row: fluxbox moves the frame one pointer motion behind
+        // and only catches up on the next input, which XTEST never sends.
         MatrixRow{"fluxbox_partly_off_top_left", Wm::Fluxbox, Scale::One, 1, {-100, -30}, {0, 0}, Act::Nothing, {},
                   {0, 0}, {0, 0}, 2, "fluxbox moves a new window that starts left of or above the screen into it"},
         MatrixRow{"fluxbox_partly_off_bottom_right", Wm::Fluxbox, Scale::One, 1, {1000, 800}, {1000, 800},

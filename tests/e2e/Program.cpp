@@ -142,11 +142,33 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
     X11& x = desktop.x();
     const Window frame = x.toplevel_of(client);
     const size_t from = x.mark();
-    if (how == MoveBy::Wmctrl) {
+    switch (how) {
+    case MoveBy::Wmctrl:
         desktop.tool({"wmctrl", "-i", "-r", hex(client), "-e",
                       "0," + std::to_string(to.x) + "," + std::to_string(to.y) + ",-1,-1"});
-    } else {
+        break;
+    case MoveBy::Xdotool:
         desktop.tool({"xdotool", "windowmove", hex(client), std::to_string(to.x), std::to_string(to.y)});
+        break;
+    case MoveBy::Drag: {
+        const auto corner = desktop.frame_corner(client);
+        if (!corner) throw std::runtime_error("the window is gone");
+        // A point on the title bar, clear of the buttons at either end.
+        const Point grab{corner->x + 200, corner->y + 8};
+        const Point drop{grab.x + to.x - corner->x, grab.y + to.y - corner->y};
+        desktop.tool({"xdotool", "mousemove", std::to_string(grab.x), std::to_string(grab.y), "mousedown", "1"});
+        // The hand moves in steps, each one its own burst of events, as a
+        // manager that starts a move only past a drag threshold expects.
+        for (int step = 1; step <= 4; ++step) {
+            desktop.tool({"xdotool", "mousemove", std::to_string(grab.x + (drop.x - grab.x) * step / 4),
+                          std::to_string(grab.y + (drop.y - grab.y) * step / 4)});
+        }
+        // Let go once the frame has followed the hand (fluxbox moves it a
+        // little behind the pointer).
+        desktop.wait_frame_at(client, to, 5s);
+        desktop.tool({"xdotool", "mouseup", "1"});
+        break;
+    }
     }
     // Done when the frame stands where asked (a manager that puts it
     // elsewhere has answered once its frame has moved at all), and the

@@ -39,7 +39,11 @@ Point maximise(Desktop& desktop, Window client);
 void minimise(Desktop& desktop, Window client);
 // Moves the frame with `wmctrl -e` or `xdotool windowmove`, waits for the
 // manager's answer, returns where the frame ended up.
-enum class MoveBy { Wmctrl, Xdotool };
+enum class MoveBy {
+    Wmctrl,   // wmctrl -e: _NET_MOVERESIZE_WINDOW through the manager
+    Xdotool,  // xdotool windowmove: a ConfigureRequest on the client
+    Drag,     // the mouse: press on the title bar, move, release
+};
 Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how);
 
 // Frame positions reported by ConfigureNotify for `frame` from log index
