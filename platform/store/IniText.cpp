@@ -1,7 +1,12 @@
 #include "IniText.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store {
 namespace {
@@ -58,12 +63,51 @@ const char* MatchName(const char* p, const char* end, std::string_view name) noe
     return p;
 }
 
+// Past the 64-byte blocks from p on that hold no "[" followed by `next`
+// (ASCII case aside) or by a byte up to " " (the blanks among them). Headers
+// come every few lines, so a memchr per "[" would cost a call each; SSE2,
+// which every x86-64 has, passes over the other sections' headers as well.
+// Only a filter: elsewhere it skips nothing and memchr does all the work.
+const char* SkipBlocksWithoutHeader(const char* p, const char* end, char next) noexcept {
+#if defined(__SSE2__)
+    const char lower = Lower(next);
+    const bool letter = lower >= 'a' && lower <= 'z';
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i fold = _mm_set1_epi8(letter ? '\x20' : '\0');
+    const __m128i wanted = _mm_set1_epi8(lower);
+    const __m128i space = _mm_set1_epi8(' ');
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    // The test of the byte after each one reads up to p[64].
+    for (; end - p > 64; p += 64) {
+        const __m128i b0 = _mm_cmpeq_epi8(load(p), bracket);
+        const __m128i b1 = _mm_cmpeq_epi8(load(p + 16), bracket);
+        const __m128i b2 = _mm_cmpeq_epi8(load(p + 32), bracket);
+        const __m128i b3 = _mm_cmpeq_epi8(load(p + 48), bracket);
+        // Most blocks have no "[" at all: one test decides them.
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3))) == 0) continue;
+        __m128i hits = _mm_setzero_si128();
+        for (const auto& [at, brackets] : {std::pair{p, b0}, {p + 16, b1}, {p + 32, b2}, {p + 48, b3}}) {
+            const __m128i after = load(at + 1);
+            const __m128i named = _mm_cmpeq_epi8(_mm_or_si128(after, fold), wanted);
+            const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(after, space), space);
+            hits = _mm_or_si128(hits, _mm_and_si128(brackets, _mm_or_si128(named, low)));
+        }
+        if (_mm_movemask_epi8(hits) != 0) break;
+    }
+#else
+    static_cast<void>(end);
+    static_cast<void>(next);
+#endif
+    return p;
+}
+
 // The start of the body of the first header of `section` in [from, end) (the
-// line after the header), or nullptr. Headers are rare, so memchr for "["
-// passes over most of the text at the C library's vector speed.
+// line after the header), or nullptr.
 const char* FindSection(const char* floor, const char* from, const char* end,
                         std::string_view section) noexcept {
-    for (const char* p = Find(from, end, '['); p != nullptr; p = Find(p + 1, end, '[')) {
+    for (const char* p = from;; ++p) {
+        p = Find(SkipBlocksWithoutHeader(p, end, section.front()), end, '[');
+        if (p == nullptr) return nullptr;
         if (!AtLineStart(floor, p)) continue;
         // The name holds no "]" or line end, so a match followed by blanks
         // and a "]" is the whole name up to the line's first "]".
@@ -72,7 +116,6 @@ const char* FindSection(const char* floor, const char* from, const char* end,
         q = SkipBlanks(q, end);
         if (q < end && *q == ']') return NextLine(q, end);
     }
-    return nullptr;
 }
 
 // The start of the line of the first section header (any name) in
