@@ -55,35 +55,26 @@ private:
     int fd_ = -1;
 };
 
-// A growable byte buffer that is not zero-filled, 64-byte aligned so that
-// the text scanners start on whole cache lines.
+// A growable byte buffer that is not zero-filled: a file is read into it
+// whole, so filling it with zeros first would only double the work.
 class Buffer {
 public:
-    explicit Buffer(std::size_t capacity) : data_(Allocate(capacity)), capacity_(capacity) {}
+    explicit Buffer(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
     [[nodiscard]] char* data() noexcept { return data_.get(); }
     [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
 
     // Doubles the capacity, keeping the first `used` bytes.
     void Grow(std::size_t used) {
-        Storage bigger = Allocate(capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
         std::memcpy(bigger.get(), data_.get(), used);
         data_ = std::move(bigger);
         capacity_ *= 2;
     }
 
 private:
-    static constexpr std::align_val_t kAlignment{64};
-    struct Free {
-        void operator()(char* p) const noexcept { ::operator delete[](p, kAlignment); }
-    };
-    using Storage = std::unique_ptr<char[], Free>;
-
-    static Storage Allocate(std::size_t capacity) {
-        return Storage(static_cast<char*>(::operator new[](capacity, kAlignment)));
-    }
-
-    Storage data_;
+    std::unique_ptr<char[]> data_;
     std::size_t capacity_;
 };
 
