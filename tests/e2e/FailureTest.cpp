@@ -237,10 +237,10 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
     std::string report = app.stderr_text();
-    // Xlib itself prints the server's reason for a refusal before the
-    // program gets to say anything; the rest is the program's report.
-    const std::string xlib_line = "Authorization required, but no authorization protocol specified\n\n";
-    if (row.display == Display_::Refusing && report.rfind(xlib_line, 0) == 0) report.erase(0, xlib_line.size());
+    // libxcb itself writes the server's reason for a refusal to standard
+    // error while connecting; the rest is the program's report.
+    const std::string xcb_line = "Authorization required, but no authorization protocol specified\n\n";
+    if (row.display == Display_::Refusing && report.rfind(xcb_line, 0) == 0) report.erase(0, xcb_line.size());
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
     EXPECT_FALSE(app.ini_bytes()) << "nothing may be saved";
     for (const auto& entry : fs::recursive_directory_iterator(app.folder().parent_path()))
