@@ -240,6 +240,11 @@ void TForm::ArrangeControls() {
 void TForm::CreateSystemWindow() {
     FormWidget& widget = impl_->Widget;
     const auto window = static_cast<xcb_window_t>(widget.winId());  // made here, hidden
+    // When Qt scales (Xft.dpi, QT_SCALE_FACTOR) it hints a resize increment
+    // together with the base size, and an unset base size (-1) scales to a
+    // negative one, on which fluxbox makes the window 65534 pixels square.
+    // A base size of zero is what an unset one means anyway.
+    widget.windowHandle()->setBaseSize(QSize(0, 0));
     if (Application != nullptr) {
         const QString title = QString::fromStdString(Application->Title());
         widget.setWindowIconText(title);
