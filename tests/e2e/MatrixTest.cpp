@@ -22,13 +22,14 @@ using namespace e2e;
 
 namespace {
 
-enum class Scale { One, XftDpi144, XftDpi192, QtScale2 };
+enum class Scale { One, XftDpi144, XftDpi192, QtScale15, QtScale2 };
 
 double factor(Scale s) {
     switch (s) {
     case Scale::One: return 1.0;
     case Scale::XftDpi144: return 1.5;
     case Scale::XftDpi192: return 2.0;
+    case Scale::QtScale15: return 1.5;
     case Scale::QtScale2: return 2.0;
     }
     return 1.0;
@@ -113,6 +114,7 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     case Scale::One: break;
     case Scale::XftDpi144: options.xft_dpi = 144; break;
     case Scale::XftDpi192: options.xft_dpi = 192; break;
+    case Scale::QtScale15: env.push_back("QT_SCALE_FACTOR=1.5"); break;
     case Scale::QtScale2: env.push_back("QT_SCALE_FACTOR=2"); break;
     }
     if (row.scale != Scale::One) {
@@ -245,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0}, 2, nullptr},
         MatrixRow{"xfwm4_xft_dpi_144", Wm::Xfwm4, Scale::XftDpi144, 1, {300, 200}, {300, 200}, Act::Nothing, {},
                   {300, 200}, {300, 200}, 2, nullptr},
+        // Odd places at 1.5x: no whole logical pixel maps onto them.
+        MatrixRow{"xfwm4_qt_scale_1_5_odd", Wm::Xfwm4, Scale::QtScale15, 1, {301, 199}, {301, 199}, Act::Nothing, {},
+                  {301, 199}, {301, 199}, 2, nullptr},
+        MatrixRow{"xfwm4_minimised", Wm::Xfwm4, Scale::One, 1, {300, 200}, {300, 200}, Act::Minimise, {}, {300, 200},
+                  {300, 200}, 2, nullptr},
         // ---- icewm ----
         MatrixRow{"icewm_near_origin", Wm::Icewm, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 2,
                   nullptr},
@@ -258,6 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {-5, 40}, {-5, 40}, 2, "icewm maps a window that is wholly off the screen where asked, then pulls it in"},
         MatrixRow{"icewm_maximised", Wm::Icewm, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {-5, -5},
                   {-5, -5}, 2, "icewm puts a maximised frame's borders beyond the screen's edges"},
+        MatrixRow{"icewm_minimised", Wm::Icewm, Scale::One, 1, {300, 200}, {300, 200}, Act::Minimise, {}, {300, 200},
+                  {300, 200}, 2, nullptr},
+        MatrixRow{"icewm_xft_dpi_144_odd", Wm::Icewm, Scale::XftDpi144, 1, {301, 199}, {301, 199}, Act::Nothing, {},
+                  {301, 199}, {301, 199}, 2, nullptr},
+        MatrixRow{"icewm_qt_scale_2_moved", Wm::Icewm, Scale::QtScale2, 1, {3, 2}, {3, 2}, Act::MoveWmctrl,
+                  {411, 123}, {411, 123}, {411, 123}, 2, nullptr},
         // ---- fluxbox ----
         MatrixRow{"fluxbox_near_origin", Wm::Fluxbox, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2},
                   2, nullptr},
@@ -271,6 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Act::Nothing, {}, {1000, 800}, {1000, 800}, 2, nullptr},
         MatrixRow{"fluxbox_maximised", Wm::Fluxbox, Scale::One, 1, {300, 200}, {300, 200}, Act::Maximise, {}, {0, 0},
                   {0, 0}, 2, nullptr},
+        MatrixRow{"fluxbox_minimised", Wm::Fluxbox, Scale::One, 1, {300, 200}, {300, 200}, Act::Minimise, {},
+                  {300, 200}, {300, 200}, 2, nullptr},
+        // fluxbox takes the scaled size hints literally: a negative base size
+        // once made the window 65534 pixels square.
+        MatrixRow{"fluxbox_xft_dpi_144_odd", Wm::Fluxbox, Scale::XftDpi144, 1, {301, 199}, {301, 199}, Act::Nothing,
+                  {}, {301, 199}, {301, 199}, 2, nullptr},
+        MatrixRow{"fluxbox_qt_scale_2_moved", Wm::Fluxbox, Scale::QtScale2, 1, {3, 2}, {3, 2}, Act::MoveWmctrl,
+                  {411, 123}, {411, 123}, {411, 123}, 2, nullptr},
         // ---- no window manager: every position exactly as stored ----
         MatrixRow{"none_near_origin", Wm::NoWm, Scale::One, 1, {3, 2}, {3, 2}, Act::Nothing, {}, {3, 2}, {3, 2}, 2,
                   nullptr},
