@@ -1,0 +1,168 @@
+// The shared test support checked on its own: the folder's place, modes and
+// removal, the file helpers' modes, and the wait's two ends.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace {
+
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Sets TMPDIR for one scope and puts the old value back.
+class TmpdirAs {
+public:
+    explicit TmpdirAs(const char* value) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        if (value != nullptr) {
+            ::setenv("TMPDIR", value, 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    ~TmpdirAs() {
+        if (old_) {
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TmpdirAs(const TmpdirAs&) = delete;
+    TmpdirAs& operator=(const TmpdirAs&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(TempDir, IsAFreshEmptyFolderEveryoneCanSearch) {
+    const TempDir a;
+    const TempDir b;
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_TRUE(ListDir(a.path()).empty());
+    EXPECT_EQ(ModeOf(a.path()), 0755u);
+    EXPECT_EQ(a / "Ini.ini", a.path() + "/Ini.ini");
+}
+
+TEST(TempDir, StandsUnderTmpdir) {
+    const TempDir outer;
+    {
+        const TmpdirAs tmpdir(outer.path().c_str());
+        const TempDir inner;
+        EXPECT_EQ(inner.path().rfind(outer.path() + "/", 0), 0u) << inner.path();
+    }
+    EXPECT_TRUE(ListDir(outer.path()).empty()) << "the inner folder is gone with its object";
+}
+
+TEST(TempDir, StandsUnderTmpWithoutTmpdir) {
+    const TmpdirAs tmpdir(nullptr);
+    const TempDir dir;
+    EXPECT_EQ(dir.path().rfind("/tmp/", 0), 0u) << dir.path();
+}
+
+TEST(TempDir, GoesWithAllItsContentWhateverTheModes) {
+    const mode_t root_mode = ModeOf("/");
+    std::string path;
+    {
+        const TempDir dir;
+        path = dir.path();
+        ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((dir / "locked/deeper").c_str(), 0700), 0);
+        WriteFile(dir / "locked/deeper/file", "x", 0000);
+        WriteFile(dir / "plain", "y");
+        ASSERT_EQ(::symlink("/", (dir / "link").c_str()), 0);
+        ASSERT_EQ(::chmod((dir / "locked/deeper").c_str(), 0000), 0);
+        ASSERT_EQ(::chmod((dir / "locked").c_str(), 0000), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    }
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ModeOf("/"), root_mode) << "the link inside was not followed";
+}
+
+TEST(Files, WriteWithAModeSetsExactlyThatMode) {
+    const TempDir dir;
+    WriteFile(dir / "f", "one", 0640);
+    EXPECT_EQ(ModeOf(dir / "f"), 0640u);
+    WriteFile(dir / "f", "two", 0604);
+    EXPECT_EQ(ModeOf(dir / "f"), 0604u);
+    EXPECT_EQ(ReadFile(dir / "f"), "two");
+}
+
+TEST(Files, WriteWithoutAModeKeepsTheFilesOwn) {
+    const TempDir dir;
+    WriteFile(dir / "f", "longer content", 0600);
+    WriteFile(dir / "f", "short");
+    EXPECT_EQ(ModeOf(dir / "f"), 0600u);
+    EXPECT_EQ(ReadFile(dir / "f"), "short");
+}
+
+TEST(Files, ReadOfAMissingFileIsNothing) {
+    const TempDir dir;
+    EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
+    WriteFile(dir / "empty", "");
+    EXPECT_EQ(ReadFile(dir / "empty"), std::string());
+}
+
+TEST(Files, ListIsSortedWithoutDots) {
+    const TempDir dir;
+    WriteFile(dir / "b", "");
+    WriteFile(dir / "a", "");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(ListDir(dir / "missing").empty());
+}
+
+TEST(Wait, EndsAsSoonAsTheConditionHolds) {
+    int calls = 0;
+    int works = 0;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        testsupport::Deadline(std::chrono::seconds(30)), [&] { return ++calls == 3; }, {}, [&] { ++works; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(works, 3) << "the work runs before each check";
+}
+
+TEST(Wait, GivesUpAtThePassedDeadline) {
+    int calls = 0;
+    const testsupport::Deadline passed(std::chrono::milliseconds(0));
+    EXPECT_TRUE(passed.expired());
+    EXPECT_EQ(passed.remaining_ms(), 0);
+    EXPECT_FALSE(testsupport::WaitUntil(passed, [&] { return ++calls < 0; }));
+    EXPECT_EQ(calls, 1) << "checked once, then no wait";
+}
+
+TEST(Wait, PidfdWakesWhenTheChildEnds) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(0);
+    const int pidfd = testsupport::OpenPidfd(pid);
+    ASSERT_GE(pidfd, 0);
+    int status = -1;
+    EXPECT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, {pidfd}));
+    EXPECT_TRUE(WIFEXITED(status));
+    ::close(pidfd);
+}
+
+}  // namespace
