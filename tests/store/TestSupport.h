@@ -10,30 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Files.h"
+#include "support/TempDir.h"
+
 namespace storetest {
 
-// A new, empty folder under $TMPDIR (or /tmp), readable and searchable by
-// everyone, removed with all its content at the end of the case.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] std::string operator/(std::string_view name) const;
-
-private:
-    std::string path_;
-};
+// The folder and the whole-file helpers are the shared test support's.
+using testsupport::ListDir;
+using testsupport::TempDir;
 
 // The whole file, or nullopt when it cannot be opened.
-[[nodiscard]] std::optional<std::string> ReadBytes(const std::string& path);
+[[nodiscard]] inline std::optional<std::string> ReadBytes(const std::string& path) {
+    return testsupport::ReadFile(path);
+}
 // Creates or truncates the file with exactly `bytes` and sets `mode`.
-void WriteBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644);
-// The names in a folder, sorted, without "." and "..".
-[[nodiscard]] std::vector<std::string> ListDir(const std::string& dir);
+inline void WriteBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644) {
+    testsupport::WriteFile(path, bytes, mode);
+}
+
 [[nodiscard]] mode_t ModeOf(const std::string& path);  // permission bits, lstat
 
 // The user the permission tests run as: nobody (65534) when the tests run as
