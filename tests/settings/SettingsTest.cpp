@@ -2,18 +2,16 @@
 // object standing in for the window and its check box.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "IniFiles.h"
 #include "Settings.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -45,26 +43,12 @@ struct StandInWindow final : settings::WindowPosition, settings::CheckState {
 
 class SettingsFile : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "stayput-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = (dir_ / "Ini.ini").string();
-        settings::CheckedValue = 0;
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
-    std::optional<std::string> Read() const {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void SetUp() override { settings::CheckedValue = 0; }
+    void Write(const std::string& bytes) const { testsupport::WriteFile(path_, bytes); }
+    std::optional<std::string> Read() const { return testsupport::ReadFile(path_); }
 
-    fs::path dir_;
-    std::string path_;
+    const testsupport::TempDir dir_;
+    const std::string path_ = dir_ / "Ini.ini";
 };
 
 struct LoadRow {
