@@ -29,9 +29,11 @@ class FrameWatcher final : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
-        for (TForm::Impl* form : LiveForms())
-            if (form->Shown && x11::MayMoveFrame(message, static_cast<xcb_window_t>(form->Widget.internalWinId())))
-                form->RefreshPosition();
+        for (TForm::Impl* form : LiveForms()) {
+            const auto window = static_cast<xcb_window_t>(form->Widget.internalWinId());
+            if (const auto mapped = x11::MappingChange(message, window)) form->Mapped = *mapped;
+            if (form->Shown && x11::MayMoveFrame(message, window)) form->RefreshPosition(message);
+        }
         return false;  // Qt handles every event as usual
     }
 };
@@ -99,11 +101,20 @@ void FormWidget::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TForm::Impl::RefreshPosition() {
-    if (!Shown) return;
-    if (const auto position = x11::OuterFramePosition(static_cast<xcb_window_t>(Widget.winId()),
-                                                       x11::Mapping::ViewableOnly))
-        Position = *position;
+void TForm::Impl::RefreshPosition(const void* event) {
+    // A program that was busy finds a move and the minimise after it waiting
+    // in its queue together. By the time it handles the move, the server has
+    // the window unmapped (or half-way through the manager's minimise
+    // animation), so the server's answer now is no use. The manager's own
+    // report of the move carries the place as it was then; and whether the
+    // window was on screen is what the events handled so far say.
+    if (!Shown || !Mapped) return;
+    const auto window = static_cast<xcb_window_t>(Widget.winId());
+    if (const auto reported = x11::ReportedFramePosition(event, window)) {
+        Position = *reported;
+        return;
+    }
+    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::ViewableOnly)) Position = *position;
 }
 
 void TForm::Impl::ApplyPosition() {

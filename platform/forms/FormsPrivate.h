@@ -31,11 +31,13 @@ struct TForm::Impl {
     x11::Point Position;
     bool Shown = false;
     bool EverShown = false;
+    bool Mapped = false;  // as the MapNotify and UnmapNotify handled so far have it
     std::vector<TCheckBox*> TabOrder;
 
     explicit Impl(TForm& form) : Widget(form) {}
-    // Re-reads Position from the window system while the window is on screen.
-    void RefreshPosition();
+    // Re-reads Position after `event` (an xcb_generic_event_t) while the
+    // window is mapped.
+    void RefreshPosition(const void* event);
     // Moves the outer frame to Position, before or after the first showing.
     void ApplyPosition();
 };

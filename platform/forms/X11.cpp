@@ -128,6 +128,35 @@ bool MayMoveFrame(const void* event, xcb_window_t window) {
     }
 }
 
+std::optional<bool> MappingChange(const void* event, xcb_window_t window) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    switch (generic->response_type & 0x7f) {
+    case XCB_MAP_NOTIFY:
+        if (static_cast<const xcb_map_notify_event_t*>(event)->window == window) return true;
+        break;
+    case XCB_UNMAP_NOTIFY:
+        if (static_cast<const xcb_unmap_notify_event_t*>(event)->window == window) return false;
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    const bool sent = (generic->response_type & 0x80) != 0;
+    if (!sent || (generic->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
+    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(event);
+    if (configure->window != window) return std::nullopt;
+    xcb_connection_t* c = Connection();
+    const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16) return std::nullopt;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+    // left, right, top, bottom
+    return Point{configure->x - static_cast<std::int32_t>(v[0]), configure->y - static_cast<std::int32_t>(v[2])};
+}
+
 void Flush() {
     if (xcb_connection_t* c = Connection()) xcb_flush(c);
 }

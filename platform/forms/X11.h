@@ -45,6 +45,16 @@ void SetIconName(xcb_window_t window, const std::string& name);
 // frame of `window`, or mapped or unmapped it.
 [[nodiscard]] bool MayMoveFrame(const void* event, xcb_window_t window);
 
+// true when `event` is a MapNotify of `window`, false when it is an
+// UnmapNotify of it, nullopt otherwise.
+[[nodiscard]] std::optional<bool> MappingChange(const void* event, xcb_window_t window);
+
+// The outer frame's corner as a ConfigureNotify that the window manager sent
+// about `window` reports it: such an event carries the client's position in
+// root coordinates (ICCCM 4.1.5), less _NET_FRAME_EXTENTS. nullopt for any
+// other event, or where the manager sets no extents.
+[[nodiscard]] std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window);
+
 // Sends every request made so far to the server.
 void Flush();
 

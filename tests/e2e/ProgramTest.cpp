@@ -184,11 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // The manager reports the move (ConfigureNotify) before it unmaps the
-// window; a program that is busy at that moment must still keep the move.
-// Disabled until the program is fixed: it re-reads the position from the
-// server when it gets to the event, finds the window no longer viewable and
-// drops the reading, so it saves 300,200.
-TEST(SessionKnownFault, DISABLED_MinimisedAfterAMoveWhileBusy) {
+// window; a program that is busy at that moment must still keep the move,
+// though the server has the window unmapped by the time it reads the move.
+TEST(SessionBusy, MinimisedAfterAMoveWhileBusy) {
     run_session(SessionRow{"minimised_after_a_move_while_busy", kAt300, {300, 200},
                            {{Do::Freeze}, {Do::Move, {123, 77}}, {Do::Minimise}, {Do::Thaw}}, CloseBy::Wmctrl,
                            ini_text(123, 77, 10), Point{123, 77}});
