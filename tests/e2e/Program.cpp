@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/Files.h"
+
 namespace e2e {
 
 namespace {
@@ -250,7 +252,7 @@ std::string keep_picture(const Picture& p, const std::string& name) {
         bytes += static_cast<char>((px >> 8) & 0xff);
         bytes += static_cast<char>(px & 0xff);
     }
-    write_file(path, bytes);
+    testsupport::WriteFile(path, bytes);
     return path;
 }
 

@@ -60,10 +60,10 @@ class Conversation : public ::testing::TestWithParam<ConversationRow> {};
 TEST_P(Conversation, EndsAsTheManagerSays) {
     const ConversationRow& row = GetParam();
     TempDir home;
-    TestSessionManager manager(home.Path() + "/ICEauthority");
+    TestSessionManager manager(home.path() + "/ICEauthority");
     Process probe({kProbe, "core"},
-                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
-                   "HOME=" + home.Path(), "PATH=/usr/bin:/bin"},
+                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
                   RunAs::Caller, Output::Capture);
     auto serve = [&] { manager.Serve(); };
     auto fds = [&] {
@@ -72,7 +72,7 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
         all.push_back(probe.ExitDescriptor());
         return all;
     };
-    const auto deadline = Clock::now() + 60s;
+    const Deadline deadline(60s);
     ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready "); }, fds(), serve))
         << probe.Describe();
     ASSERT_EQ(manager.Clients().size(), 1u);
@@ -147,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     TempDir home;
-    TestSessionManager manager(home.Path() + "/ICEauthority");
+    TestSessionManager manager(home.path() + "/ICEauthority");
     Process probe({kProbe, "core"},
-                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
-                   "HOME=" + home.Path(), "PATH=/usr/bin:/bin"},
-                  RunAs::Caller, Output::Capture, home.Path());
+                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
+                  RunAs::Caller, Output::Capture, home.path());
     std::vector<int> fds = manager.Descriptors();
     fds.push_back(probe.OutputDescriptor());
-    const auto deadline = Clock::now() + 60s;
+    const Deadline deadline(60s);
     ASSERT_TRUE(WaitUntil(
         deadline,
         [&] {
@@ -169,7 +169,7 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     EXPECT_EQ(props.at("CloneCommand"), Values{kProbe});
     EXPECT_EQ(props.at("Program"), Values{kProbe});
     EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.Pid())});
-    EXPECT_EQ(props.at("CurrentDirectory"), Values{home.Path()});
+    EXPECT_EQ(props.at("CurrentDirectory"), Values{home.path()});
     EXPECT_EQ(props.at("UserID").size(), 1u);
     probe.Signal(SIGTERM);
     ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, {probe.ExitDescriptor()}));
@@ -189,9 +189,9 @@ class Signals : public ::testing::TestWithParam<SignalRow> {};
 TEST_P(Signals, ReachTheLoop) {
     const SignalRow& row = GetParam();
     TempDir home;
-    Process probe({kProbe, row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin"}, RunAs::Caller,
+    Process probe({kProbe, row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"}, RunAs::Caller,
                   Output::Capture);
-    const auto deadline = Clock::now() + 60s;
+    const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
     ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     if (row.signal_number != 0) {
@@ -230,9 +230,9 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     e2e::DesktopOptions bare;  // no window manager: the probe shows no window
     bare.wm = e2e::Wm::NoWm;
     e2e::Desktop desktop(bare);
-    Process probe({kProbe, row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
+    Process probe({kProbe, row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
                   RunAs::Caller, Output::Capture);
-    const auto deadline = Clock::now() + 60s;
+    const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
     ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     desktop.stop_server();

@@ -17,6 +17,7 @@
 #include "Desktop.h"  // the end-to-end harness
 #include "Support.h"
 #include "TestSessionManager.h"
+#include "support/Users.h"
 
 namespace sessiontest {
 namespace {
@@ -85,15 +86,15 @@ enum class Ending {
 class ProgramRun {
 public:
     ProgramRun(RunAs run_as, bool with_manager) : run_as_(run_as) {
-        folder_ = home_.Path() + "/app";
+        folder_ = home_.path() + "/app";
         fs::create_directory(folder_);
         fs::copy_file(kProgram, folder_ + "/stayput");
-        fs::permissions(home_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        fs::permissions(home_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
         if (with_manager) {
-            manager_.emplace(home_.Path() + "/ICEauthority");
+            manager_.emplace(home_.path() + "/ICEauthority");
             if (run_as == RunAs::Nobody) {
-                chown((home_.Path() + "/ICEauthority").c_str(), 65534, 65534);
+                chown((home_.path() + "/ICEauthority").c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid);
             }
         }
     }
@@ -105,11 +106,11 @@ public:
     Process& Program() { return *program_; }
 
     void Start() {
-        std::vector<std::string> env{"DISPLAY=" + desktop_.display(), "HOME=" + home_.Path(),
+        std::vector<std::string> env{"DISPLAY=" + desktop_.display(), "HOME=" + home_.path(),
                                      "PATH=/usr/bin:/bin"};
         if (manager_) {
             env.push_back("SESSION_MANAGER=" + manager_->Address());
-            env.push_back("ICEAUTHORITY=" + home_.Path() + "/ICEauthority");
+            env.push_back("ICEAUTHORITY=" + home_.path() + "/ICEauthority");
         }
         program_.emplace(std::vector<std::string>{folder_ + "/stayput"}, env, run_as_, Output::Inherit, folder_);
         desktop_.x().watch_pid(program_->Pid());
@@ -175,7 +176,7 @@ private:
     std::optional<TestSessionManager> manager_;
     std::optional<Process> program_;
     std::set<Window> boxes_;
-    Clock::time_point deadline_ = Clock::now() + 30s;
+    Deadline deadline_{30s};
 };
 
 bool UsesManager(Ending ending) {

@@ -1,22 +1,16 @@
 #include "Support.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/Users.h"
 
 namespace sessiontest {
 namespace {
@@ -29,9 +23,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 }  // namespace
 
@@ -58,9 +49,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        if (run_as == RunAs::Nobody &&
-            (setgroups(0, nullptr) != 0 || setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-             setresuid(kNobody, kNobody, kNobody) != 0)) {
+        if (run_as == RunAs::Nobody && !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
             _exit(126);
         }
         execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
@@ -71,7 +60,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         out_ = out[0];
         fcntl(out_, F_SETFL, O_NONBLOCK);
     }
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pidfd_ = testsupport::OpenPidfd(pid_);
     if (pidfd_ < 0) {
         kill(pid_, SIGKILL);
         throw std::runtime_error("pidfd_open failed");
@@ -108,7 +97,7 @@ bool Process::Reap() {
     return false;
 }
 
-bool Process::WaitExit(Clock::time_point deadline) {
+bool Process::WaitExit(const Deadline& deadline) {
     WaitUntil(deadline, [this] { return Reap(); }, {pidfd_});
     return Reap();
 }
@@ -143,62 +132,6 @@ const std::vector<std::string>& Process::Lines() {
         partial_.erase(0, end + 1);
     }
     return lines_;
-}
-
-bool WaitUntil(Clock::time_point deadline, const std::function<bool()>& done, const std::vector<int>& fds,
-               const std::function<void()>& work) {
-    for (;;) {
-        if (work) {
-            work();
-        }
-        if (done()) {
-            return true;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return false;
-        }
-        // Woken by any of the descriptors; the cap only bounds how stale a
-        // condition that has no descriptor (an X property) may get.
-        const auto wait = std::min<Clock::duration>(deadline - now, 20ms);
-        std::vector<pollfd> polled;
-        for (const int fd : fds) {
-            polled.push_back({fd, POLLIN, 0});
-        }
-        ::poll(polled.data(), polled.size(),
-               static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1);
-    }
-}
-
-TempDir::TempDir() {
-    std::string pattern = "/tmp/stayput-session-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
 }
 
 }  // namespace sessiontest

@@ -1,20 +1,30 @@
-// What the session tests need besides the end-to-end harness's desktop:
-// child processes whose output and end can be waited for together with a
-// session manager's sockets, with a deadline, and a few file helpers.
+// What the session tests add to the end-to-end harness's desktop: child
+// processes whose output and end can be waited for together with a session
+// manager's sockets (the waits and files are the shared test support's).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
 namespace sessiontest {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+// The clock, the deadline, the wait, the folder and the whole-file helpers
+// are the shared test support's.
+using testsupport::Clock;
+using testsupport::Deadline;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
 
 // Whether a child runs as the caller or as the unprivileged "nobody".
 enum class RunAs { Caller, Nobody };
@@ -41,7 +51,7 @@ public:
     // Reaps the process if it has ended; true once it has.
     bool Reap();
     // Waits at most until `deadline` for the end; true when it ended.
-    bool WaitExit(Clock::time_point deadline);
+    bool WaitExit(const Deadline& deadline);
     // The raw wait status once reaped.
     [[nodiscard]] std::optional<int> WaitStatus() const noexcept { return status_; }
     // "exit 0", "exit 1", "signal 9" or "running": readable in assertions.
@@ -58,29 +68,5 @@ private:
     std::vector<std::string> lines_;
     std::optional<int> status_;
 };
-
-// Waits until `done()` holds or `deadline` passes, waking when one of `fds`
-// is readable or at the latest every few milliseconds, and calling `work()`
-// each time before checking. Returns done().
-bool WaitUntil(Clock::time_point deadline, const std::function<bool()>& done, const std::vector<int>& fds = {},
-               const std::function<void()>& work = {});
-
-// A fresh temporary folder, removed with everything in it when dropped.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
-
-private:
-    std::string path_;
-};
-
-// The whole content of a file, or nullopt when it cannot be read.
-[[nodiscard]] std::optional<std::string> ReadFile(const std::string& path);
-// Writes `content` to `path`, replacing it. Throws std::runtime_error.
-void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace sessiontest

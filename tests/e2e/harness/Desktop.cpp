@@ -9,6 +9,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/Files.h"
+#include "support/Users.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -22,26 +25,6 @@ std::string to_string(Wm wm) {
     case Wm::Fluxbox: return "fluxbox";
     }
     return "?";
-}
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stayput-e2e-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    // Another user (nobody) must be able to reach what lies inside.
-    chmod(path_.c_str(), 0755);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Folders a test made read-only must become writable again to be emptied.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
-    }
-    chmod(path_.c_str(), 0755);
-    fs::remove_all(path_, ec);
 }
 
 namespace {
@@ -84,7 +67,7 @@ std::string xauthority_entry(const std::string& cookie) {
 
 Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
     become_subreaper();
-    fs::create_directories(dir_.path() / "home");
+    fs::create_directories(dir_ / "home");
     start_server();
     x_ = std::make_unique<X11>(display_, cookie_);
     if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
@@ -131,10 +114,10 @@ void Desktop::start_server() {
     SpawnOptions o;
     if (options_.screens > 1) {
         if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
-        const std::string config = (dir_.path() / "xorg.conf").string();
-        write_file(config, xorg_config(options_.screens, options_.width, options_.height));
-        o.argv = {"Xorg", "-config", config, "-configdir", (dir_.path() / "xorg.conf.d").string(), "-logfile",
-                  (dir_.path() / "xorg.log").string(), "-novtswitch", "-sharevts"};
+        const std::string config = dir_ / "xorg.conf";
+        testsupport::WriteFile(config, xorg_config(options_.screens, options_.width, options_.height));
+        o.argv = {"Xorg", "-config", config, "-configdir", dir_ / "xorg.conf.d", "-logfile",
+                  dir_ / "xorg.log", "-novtswitch", "-sharevts"};
     } else {
         o.argv = {"Xvfb", "-screen", "0",
                   std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};
@@ -142,9 +125,9 @@ void Desktop::start_server() {
     o.argv.insert(o.argv.end(), {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-dpi",
                                  std::to_string(options_.dpi)});
     if (options_.require_auth) {
-        auth_file_ = (dir_.path() / "server.auth").string();
+        auth_file_ = dir_ / "server.auth";
         cookie_ = random_cookie();
-        write_file(auth_file_, xauthority_entry(cookie_));
+        testsupport::WriteFile(auth_file_, xauthority_entry(cookie_));
         o.argv.insert(o.argv.end(), {"-auth", auth_file_});
     } else {
         // Any local client may connect, so that the program can run as
@@ -152,8 +135,8 @@ void Desktop::start_server() {
         o.argv.push_back("-ac");
     }
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-    o.cwd = dir_.path().string();
-    o.stderr_path = (dir_.path() / "server.log").string();
+    o.cwd = dir_.path();
+    o.stderr_path = dir_ / "server.log";
     o.pass_fd = fds[1];
     server_ = Process(o);
     close(fds[1]);
@@ -162,7 +145,7 @@ void Desktop::start_server() {
         number = read_line(fds[0], Deadline(20s), o.argv[0]);
     } catch (const std::exception& e) {
         close(fds[0]);
-        throw std::runtime_error(std::string(e.what()) + ": " + read_file(o.stderr_path));
+        throw std::runtime_error(std::string(e.what()) + ": " + testsupport::ReadFile(o.stderr_path).value_or(""));
     }
     close(fds[0]);
     display_ = ":" + number;
@@ -172,10 +155,10 @@ void Desktop::start_session_bus() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     SpawnOptions o;
-    o.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=" + dir_.path().string(),
+    o.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=" + dir_.path(),
               "--print-address=" + std::to_string(fds[1])};
-    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_.path() / "home").string(), "DISPLAY=" + display_};
-    o.stderr_path = (dir_.path() / "bus.log").string();
+    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home"), "DISPLAY=" + display_};
+    o.stderr_path = dir_ / "bus.log";
     o.pass_fd = fds[1];
     bus_ = Process(o);
     close(fds[1]);
@@ -186,7 +169,7 @@ void Desktop::start_session_bus() {
 std::vector<std::string> Desktop::environment() const {
     std::vector<std::string> env = {
         "DISPLAY=" + display_,
-        "HOME=" + (dir_.path() / "home").string(),
+        "HOME=" + (dir_ / "home"),
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "LANG=C.UTF-8",
     };
@@ -209,8 +192,8 @@ void Desktop::start_window_manager() {
     case Wm::NoWm: return;
     }
     o.env = environment();
-    o.env.push_back("XDG_CONFIG_HOME=" + (dir_.path() / "home" / ".config").string());
-    o.stdout_path = (dir_.path() / "wm.log").string();
+    o.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/.config"));
+    o.stdout_path = dir_ / "wm.log";
     o.stderr_path = o.stdout_path + ".err";
     wm_ = Process(o);
     wait_window_manager_ready();
@@ -226,7 +209,7 @@ void Desktop::wait_window_manager_ready() {
     auto died = [&] {
         if (wm_.has_exited())
             throw std::runtime_error(to_string(options_.wm) + " ended at start-up: " +
-                                     read_file((dir_.path() / "wm.log.err").string()));
+                                     testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     };
     const bool advertised = x.wait_until(
         [&] {
@@ -262,14 +245,14 @@ void Desktop::wait_window_manager_ready() {
     XDestroyWindow(x.dpy(), probe);
     if (!managed)
         throw std::runtime_error(to_string(options_.wm) + " did not manage a window in time:\n" + x.describe_log() +
-                                 read_file((dir_.path() / "wm.log").string()) +
-                                 read_file((dir_.path() / "wm.log.err").string()));
+                                 testsupport::ReadFile(dir_ / "wm.log").value_or("") +
+                                 testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     if (frame != probe) x.wait_until([&] { return !x.exists(frame); }, deadline);
     x.sync();
 }
 
 std::string Desktop::tool(const std::vector<std::string>& argv) {
-    return run_tool(argv, environment(), dir_.path().string());
+    return run_tool(argv, environment(), dir_.path());
 }
 
 void Desktop::click(Point at, int button) {
@@ -312,42 +295,42 @@ void Desktop::stop_server() {
 }
 
 App::App(Desktop& desktop, const fs::path& executable, const std::string& file_name)
-    : desktop_(desktop), folder_(dir_.path() / "bin"), file_name_(file_name) {
+    : desktop_(desktop), folder_(dir_ / "bin"), file_name_(file_name) {
     fs::create_directories(folder_);
-    fs::create_directories(dir_.path() / "home");
+    fs::create_directories(dir_ / "home");
     // What a desktop session gives each user; Qt warns without it.
-    fs::create_directories(dir_.path() / "runtime");
-    fs::permissions(dir_.path() / "runtime", fs::perms::owner_all);
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     fs::copy_file(executable, exe());
     fs::permissions(exe(), fs::perms(0755));
 }
 
 App::~App() { process_.stop(); }
 
-void App::write_ini(const std::string& bytes) { write_file(ini().string(), bytes); }
+void App::write_ini(const std::string& bytes) { testsupport::WriteFile(ini().string(), bytes); }
 
 std::optional<std::string> App::ini_bytes() const {
     if (!fs::exists(fs::symlink_status(ini()))) return std::nullopt;
-    return read_file(ini().string());
+    return testsupport::ReadFile(ini().string()).value_or("");
 }
 
 void App::run_as_nobody() {
     as_nobody_ = geteuid() == 0;
     if (as_nobody_) {
-        if (chown((dir_.path() / "home").c_str(), 65534, 65534) != 0 ||
-            chown((dir_.path() / "runtime").c_str(), 65534, 65534) != 0)
+        if (chown((dir_ / "home").c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid) != 0 ||
+            chown((dir_ / "runtime").c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid) != 0)
             throw std::runtime_error("cannot hand the home folder to nobody");
     }
 }
 
-uid_t App::runner_uid() const { return as_nobody_ ? 65534 : geteuid(); }
-gid_t App::runner_gid() const { return as_nobody_ ? 65534 : getegid(); }
+uid_t App::runner_uid() const { return as_nobody_ ? testsupport::kNobodyUid : geteuid(); }
+gid_t App::runner_gid() const { return as_nobody_ ? testsupport::kNobodyGid : getegid(); }
 
 void App::start(const std::vector<std::string>& extra_env) {
     std::vector<std::string> env = desktop_.environment();
     for (auto& e : env)
-        if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (dir_.path() / "home").string();
-    env.push_back("XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string());
+        if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (dir_ / "home");
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime"));
     for (const auto& extra : extra_env) {
         const auto key = extra.substr(0, extra.find('=') + 1);
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
@@ -362,12 +345,12 @@ void App::start_with_environment(const std::vector<std::string>& env) {
     o.argv.insert(o.argv.end(), args_.begin(), args_.end());
     o.env = env;
     // Not the program's own folder: it must find Ini.ini beside itself, not here.
-    o.cwd = (dir_.path() / "home").string();
-    o.stdout_path = (dir_.path() / "stdout.log").string();
-    o.stderr_path = (dir_.path() / "stderr.log").string();
+    o.cwd = dir_ / "home";
+    o.stdout_path = dir_ / "stdout.log";
+    o.stderr_path = dir_ / "stderr.log";
     if (as_nobody_) {
-        o.uid = 65534;
-        o.gid = 65534;
+        o.uid = testsupport::kNobodyUid;
+        o.gid = testsupport::kNobodyGid;
     }
     process_ = Process(o);
     if (desktop_.has_x()) desktop_.x().watch_pid(process_.pid());
@@ -390,8 +373,8 @@ std::optional<ExitStatus> App::wait_exit(std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::string App::stderr_text() const { return read_file((dir_.path() / "stderr.log").string()); }
-std::string App::stdout_text() const { return read_file((dir_.path() / "stdout.log").string()); }
+std::string App::stderr_text() const { return testsupport::ReadFile(dir_ / "stderr.log").value_or(""); }
+std::string App::stdout_text() const { return testsupport::ReadFile(dir_ / "stdout.log").value_or(""); }
 
 void App::kill() { process_.stop(); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "support/TempDir.h"
 #include "X11.h"
 
 namespace e2e {
@@ -32,18 +33,9 @@ struct DesktopOptions {
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
 };
 
-// A folder removed with everything in it at the end, whatever its modes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// The shared test support's folder, removed with everything in it at the
+// end whatever its modes.
+using testsupport::TempDir;
 
 class Desktop {
 public:
@@ -56,7 +48,7 @@ public:
     [[nodiscard]] const std::string& display() const { return display_; }
     [[nodiscard]] X11& x() { return *x_; }
     [[nodiscard]] bool has_x() const { return x_ != nullptr; }
-    [[nodiscard]] const std::filesystem::path& scratch() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path scratch() const { return dir_.path(); }
     // The environment a program of this desktop gets: DISPLAY, HOME, PATH,
     // the session bus when there is one.
     [[nodiscard]] std::vector<std::string> environment() const;

@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace e2e {
+#include "support/Files.h"
 
-int Deadline::remaining_ms() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+namespace e2e {
 
 std::string ExitStatus::describe() const {
     if (exited) return "exit code " + std::to_string(code);
@@ -29,10 +24,6 @@ std::string ExitStatus::describe() const {
 }
 
 namespace {
-
-int pidfd_open(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
 
 ExitStatus from_wait_status(int status) {
     ExitStatus s;
@@ -135,7 +126,7 @@ Process::Process(const SpawnOptions& options) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + file + ": " + std::strerror(child_errno));
     }
-    pidfd_ = pidfd_open(pid);
+    pidfd_ = testsupport::OpenPidfd(pid);
     if (pidfd_ < 0) {
         stop();
         throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
@@ -165,20 +156,23 @@ Process::~Process() { stop(); }
 std::optional<ExitStatus> Process::wait(const Deadline& deadline) {
     if (status_) return status_;
     if (pid_ <= 0) return std::nullopt;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = from_wait_status(status);
-            // The group may outlive its leader (a helper it forked): end it too.
-            kill(-pid_, SIGKILL);
-            return status_;
-        }
-        if (r < 0 && errno != EINTR) return std::nullopt;
-        if (deadline.expired()) return std::nullopt;
-        pollfd p{pidfd_, POLLIN, 0};
-        poll(&p, 1, deadline.remaining_ms());
-    }
+    bool failed = false;
+    testsupport::WaitUntil(
+        deadline,
+        [&] {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                status_ = from_wait_status(status);
+                // The group may outlive its leader (a helper it forked): end it too.
+                kill(-pid_, SIGKILL);
+                return true;
+            }
+            failed = r < 0 && errno != EINTR;
+            return failed;
+        },
+        {pidfd_});
+    return status_;
 }
 
 bool Process::has_exited() { return wait(Deadline(std::chrono::milliseconds(0))).has_value(); }
@@ -220,9 +214,10 @@ std::string run_tool(const std::vector<std::string>& argv, const std::vector<std
     std::string what;
     for (const auto& a : argv) what += a + " ";
     if (!status) throw std::runtime_error(what + "did not finish in time");
-    const std::string out = read_file(o.stdout_path);
+    const std::string out = testsupport::ReadFile(o.stdout_path).value_or("");
     if (!status->exited || status->code != 0)
-        throw std::runtime_error(what + "failed (" + status->describe() + "): " + read_file(o.stderr_path));
+        throw std::runtime_error(what + "failed (" + status->describe() +
+                                 "): " + testsupport::ReadFile(o.stderr_path).value_or(""));
     return out;
 }
 
@@ -255,19 +250,6 @@ int reap_leftovers() {
             waitpid(c, &status, 0);
         }
     }
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace e2e

@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/Wait.h"
+
 namespace e2e {
 
-using Clock = std::chrono::steady_clock;
-
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds span) : end_(Clock::now() + span) {}
-    // Milliseconds left, never negative; what poll() takes.
-    [[nodiscard]] int remaining_ms() const;
-    [[nodiscard]] bool expired() const { return Clock::now() >= end_; }
-
-private:
-    Clock::time_point end_;
-};
+// The clock and the deadline are the shared test support's.
+using testsupport::Clock;
+using testsupport::Deadline;
 
 struct SpawnOptions {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH of `env`
@@ -90,8 +83,5 @@ std::vector<pid_t> child_pids();
 // Makes orphaned descendants come back to this process instead of init, so
 // that reap_leftovers() sees them.
 void become_subreaper();
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace e2e
