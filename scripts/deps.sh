@@ -13,7 +13,7 @@ test_packages=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xfwm4 icewm fluxbox
   xdotool wmctrl x11-utils x11-xserver-utils
-  dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
+  libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
 )
 
 case "${1:-}" in
