@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsm-dev libice-dev libx11-dev libx11-xcb-dev libxcb1-dev
+  libsm-dev libice-dev libx11-dev libx11-xcb-dev libxcb1-dev fonts-dejavu-core
 )
 test_packages=(
   "${build_packages[@]}"
