@@ -2,6 +2,7 @@
 // line, for differential checks of the fast scanner.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,35 @@ inline std::string_view Find(std::string_view text, std::string_view section, st
         }
         if (nl == std::string_view::npos) return {};
         pos = nl + 1;
+    }
+}
+
+// The finder fed `lines_per_window` whole lines at a time, as the reader
+// feeds it from its buffer. nullopt when it still asks for more at the end
+// of the text, which it must never do.
+inline std::optional<std::string> FindInWindows(std::string_view text, std::string_view section,
+                                                std::string_view key, std::size_t lines_per_window) {
+    store::ValueFinder finder(section, key);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        std::size_t end = start;
+        for (std::size_t i = 0; i < lines_per_window && end < text.size(); ++i) {
+            const std::size_t nl = text.find('\n', end);
+            end = nl == std::string_view::npos ? text.size() : nl + 1;
+        }
+        const bool at_eof = end == text.size();
+        switch (finder.Scan(text.substr(start, end - start), first, at_eof)) {
+            case store::ValueFinder::Status::kFound:
+                return std::string(store::CutValue(finder.value()));
+            case store::ValueFinder::Status::kAbsent:
+                return std::string();
+            case store::ValueFinder::Status::kNeedMore:
+                break;
+        }
+        if (at_eof) return std::nullopt;
+        first = false;
+        start = end;
     }
 }
 

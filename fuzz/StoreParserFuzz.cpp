@@ -30,32 +30,6 @@ void Check(bool ok, const char* what) {
     }
 }
 
-std::string FindInWindows(std::string_view text, std::string_view section, std::string_view key,
-                          std::size_t lines_per_window) {
-    store::ValueFinder finder(section, key);
-    std::size_t start = 0;
-    bool first = true;
-    for (;;) {
-        std::size_t end = start;
-        for (std::size_t i = 0; i < lines_per_window && end < text.size(); ++i) {
-            const std::size_t nl = text.find('\n', end);
-            end = nl == std::string_view::npos ? text.size() : nl + 1;
-        }
-        const bool at_eof = end == text.size();
-        switch (finder.Scan(text.substr(start, end - start), first, at_eof)) {
-            case store::ValueFinder::Status::kFound:
-                return std::string(store::CutValue(finder.value()));
-            case store::ValueFinder::Status::kAbsent:
-                return {};
-            case store::ValueFinder::Status::kNeedMore:
-                break;
-        }
-        Check(!at_eof, "kNeedMore at the end of the file");
-        first = false;
-        start = end;
-    }
-}
-
 // Every "\n" in after[from, to) follows a "\r".
 bool CrLfOnly(std::string_view after, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -81,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(fast == store::CutValue(reference::Find(text, s, k)), "reader differs from reference");
         }
     }
-    Check(FindInWindows(text, section, key, lines_per_window) == store::FindValue(text, section, key),
+    Check(reference::FindInWindows(text, section, key, lines_per_window) == store::FindValue(text, section, key),
           "windowed reader differs");
 
     // Writing.

@@ -14,35 +14,6 @@
 namespace storetest {
 namespace {
 
-// The finder fed `lines_per_window` whole lines at a time, as the reader
-// feeds it from its buffer.
-std::string FindInWindows(std::string_view text, std::string_view section, std::string_view key,
-                          std::size_t lines_per_window) {
-    store::ValueFinder finder(section, key);
-    std::size_t start = 0;
-    bool first = true;
-    for (;;) {
-        std::size_t end = start;
-        for (std::size_t i = 0; i < lines_per_window && end < text.size(); ++i) {
-            const std::size_t nl = text.find('\n', end);
-            end = nl == std::string_view::npos ? text.size() : nl + 1;
-        }
-        const bool at_eof = end == text.size();
-        switch (finder.Scan(text.substr(start, end - start), first, at_eof)) {
-            case store::ValueFinder::Status::kFound:
-                return std::string(store::CutValue(finder.value()));
-            case store::ValueFinder::Status::kAbsent:
-                return "";
-            case store::ValueFinder::Status::kNeedMore:
-                break;
-        }
-        EXPECT_FALSE(at_eof) << "kNeedMore at the end of the file";
-        if (at_eof) return "<need more at eof>";
-        first = false;
-        start = end;
-    }
-}
-
 // Pads a text so that its lines sit at other offsets and behind more bytes
 // to pass over: a comment line of `pad` bytes first, ended the way the
 // text's lines are.
@@ -65,7 +36,7 @@ TEST_P(ReadText, WholeText) {
 TEST_P(ReadText, LineByLineWindows) {
     const ReadCase& c = GetParam();
     for (std::size_t lines = 1; lines <= 3; ++lines) {
-        EXPECT_EQ(FindInWindows(Padded(c.text, 70), c.section, c.key, lines), c.expected) << lines;
+        EXPECT_EQ(reference::FindInWindows(Padded(c.text, 70), c.section, c.key, lines), c.expected) << lines;
     }
 }
 
