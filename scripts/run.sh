@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSTAYPUT_BENCHMARKS=OFF >/dev/null
-cmake --build build/release --target stayput -j"$(nproc)"
-exec build/release/app/stayput
+cmake -S . -B build/app -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSTAYPUT_BENCHMARKS=OFF >/dev/null
+cmake --build build/app --target stayput -j"$(nproc)"
+exec build/app/app/stayput

@@ -19,6 +19,6 @@ cmake --build build/fuzz -j"$jobs" --target store_parser_fuzz
 ctest --test-dir build/fuzz --output-on-failure -L fuzz
 
 # The real program in a real X server, plus every benchmark program built.
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAYPUT_WERROR=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSTAYPUT_BENCHMARKS=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -LE 'fuzz|headless'
