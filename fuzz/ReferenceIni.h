@@ -38,7 +38,8 @@ inline std::string_view Find(std::string_view text, std::string_view section, st
     std::size_t pos = 0;
     for (;;) {
         const std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::string_view t = Trim(line);
         if (t.empty() || t.front() == ';' || t.front() == '#') {

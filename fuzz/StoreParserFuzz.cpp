@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kSections[] = {"P", "p", "Position", "Q", "a b", "[s", "\xC3\xA9", "x"};
 constexpr std::string_view kKeys[] = {"X", "x", "Y", "Boolean", "k", "a b", "]k", "\xFF"};
-constexpr std::string_view kValues[] = {"",     "10",  "-2147483648", " padded ", "\xFF\xFE",
-                                        "a=b", ";c",  "[Q]",         "x\ty"};
+constexpr std::string_view kValues[] = {"",    "10", "-2147483648", " padded ", "\xFF\xFE",
+                                        "a=b", ";c", "[Q]",         "x\ty"};
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(fast == store::CutValue(reference::Find(text, s, k)), "reader differs from reference");
         }
     }
-    Check(reference::FindInWindows(text, section, key, lines_per_window) == store::FindValue(text, section, key),
+    Check(reference::FindInWindows(text, section, key, lines_per_window) ==
+              store::FindValue(text, section, key),
           "windowed reader differs");
 
     // Writing.

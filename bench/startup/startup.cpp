@@ -187,12 +187,14 @@ int main(int argc, char* argv[]) {
         fs::remove_all(folder);
 
         std::vector<Result> results;
-        std::printf("Start-up to first map of \"Form1\", %d runs each, medians (Xvfb %s, no window manager)\n",
-                    runs, server.Name().c_str());
+        std::printf(
+            "Start-up to first map of \"Form1\", %d runs each, medians (Xvfb %s, no window manager)\n", runs,
+            server.Name().c_str());
         std::printf("  %-10s %10s %14s\n", "program", "time (ms)", "peak RSS (MiB)");
         for (std::size_t i = 0; i < programs.size(); ++i) {
             results.push_back({Median(times[i]), Median(memory[i])});
-            std::printf("  %-10s %10.1f %14.1f\n", programs[i].label, results[i].milliseconds, results[i].mebibytes);
+            std::printf("  %-10s %10.1f %14.1f\n", programs[i].label, results[i].milliseconds,
+                        results[i].mebibytes);
         }
         const Result& xlib = results[0];
         const Result& qt = results[1];

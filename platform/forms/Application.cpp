@@ -181,9 +181,12 @@ std::string CurrentExceptionClassName() {
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-        if (name[i] == '<') ++depth;
-        else if (name[i] == '>') --depth;
-        else if (depth == 0 && name[i] == ':' && name[i + 1] == ':') start = i + 2;
+        if (name[i] == '<')
+            ++depth;
+        else if (name[i] == '>')
+            --depth;
+        else if (depth == 0 && name[i] == ':' && name[i + 1] == ':')
+            start = i + 2;
     }
     return name.substr(start);
 }
@@ -216,7 +219,9 @@ std::string ApplicationTitleFor(std::string_view ExePath) {
     return (name.left(first) + name.mid(first).toLower()).toStdString();
 }
 
-void AddPlatformHook(TPlatformStage Stage, std::function<void()> Hook) { Hooks(Stage).push_back(std::move(Hook)); }
+void AddPlatformHook(TPlatformStage Stage, std::function<void()> Hook) {
+    Hooks(Stage).push_back(std::move(Hook));
+}
 
 TApplication::TApplication()
     : TComponent(nullptr), exe_name_(sysutils::ExeName()), title_(ApplicationTitleFor(exe_name_)) {}
@@ -276,7 +281,8 @@ void TApplication::HandleException(TObject*) noexcept {
         return;  // the quiet abort
     } catch (...) {
         // Owned by the main window while it shows, by nothing while it is hidden.
-        QWidget* owner = main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().Widget : nullptr;
+        QWidget* owner =
+            main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().Widget : nullptr;
         ShowStopBox(title_, sysutils::WithFullStop(CurrentExceptionMessage()), owner);
     }
 }

@@ -3,6 +3,7 @@
 // event handlers, and the name -> member table a layout binds to.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -76,11 +77,9 @@ private:
 template <class Form>
 class TPublishedField {
 public:
-    template <class Component>
-        requires std::is_base_of_v<TComponent, Component>
+    template <std::derived_from<TComponent> Component>
     TPublishedField(std::string_view FieldName, Component* Form::*Field)
-        : Name(FieldName),
-          Assign([Field](Form& form, TComponent& component) {
+        : Name(FieldName), Assign([Field](Form& form, TComponent& component) {
               auto* typed = dynamic_cast<Component*>(&component);
               if (typed) form.*Field = typed;
               return typed != nullptr;

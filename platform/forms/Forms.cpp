@@ -114,7 +114,8 @@ void TForm::Impl::RefreshPosition(const void* event) {
         Position = *reported;
         return;
     }
-    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::ViewableOnly)) Position = *position;
+    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::ViewableOnly))
+        Position = *position;
 }
 
 void TForm::Impl::ApplyPosition() {
@@ -179,8 +180,10 @@ void TForm::Hide() {
 }
 
 void TForm::Close() {
-    if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
-    else Hide();
+    if (Application != nullptr && Application->MainForm() == this)
+        Application->Terminate();
+    else
+        Hide();
 }
 
 void TForm::DoCreate() noexcept {
@@ -220,7 +223,8 @@ void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
     OnDestroy = BoundHandler(Bindings, root, "OnDestroy");
 
     for (const layout::Widget& child : root.Children) {
-        if (child.Class != u"QCheckBox") throw EReadError("Class " + child.Class.toStdString() + " not found");
+        if (child.Class != u"QCheckBox")
+            throw EReadError("Class " + child.Class.toStdString() + " not found");
         auto* box = new TCheckBox(this);  // owned, and so freed, by the form
         box->SetName(child.Name.toStdString());
         box->SetParent(*this);
@@ -261,7 +265,8 @@ void TForm::CreateSystemWindow() {
         widget.setWindowIconText(title);
         x11::SetIconName(window, Application->Title());
     }
-    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState)) impl_->Position = *position;
+    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState))
+        impl_->Position = *position;
 }
 
 }  // namespace forms

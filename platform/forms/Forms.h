@@ -112,7 +112,7 @@ public:
     // becomes MainForm. A failed construction frees the form without
     // OnDestroy, sets Reference to null and passes the exception on.
     template <class Form>
-        requires std::is_base_of_v<TForm, Form>
+    requires std::is_base_of_v<TForm, Form>
     void CreateForm(Form*& Reference) {
         static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         void* storage = ::operator new(sizeof(Form));

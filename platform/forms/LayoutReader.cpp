@@ -17,11 +17,16 @@ std::optional<QRect> ReadRect(QXmlStreamReader& xml) {
     bool ok = true;
     while (xml.readNextStartElement()) {
         const auto name = xml.name();
-        if (name == u"x") ok = ReadInt(xml, x) && ok;
-        else if (name == u"y") ok = ReadInt(xml, y) && ok;
-        else if (name == u"width") ok = ReadInt(xml, w) && ok;
-        else if (name == u"height") ok = ReadInt(xml, h) && ok;
-        else xml.skipCurrentElement();
+        if (name == u"x")
+            ok = ReadInt(xml, x) && ok;
+        else if (name == u"y")
+            ok = ReadInt(xml, y) && ok;
+        else if (name == u"width")
+            ok = ReadInt(xml, w) && ok;
+        else if (name == u"height")
+            ok = ReadInt(xml, h) && ok;
+        else
+            xml.skipCurrentElement();
     }
     if (!ok) return std::nullopt;
     return QRect(x, y, w, h);
@@ -30,8 +35,10 @@ std::optional<QRect> ReadRect(QXmlStreamReader& xml) {
 FontValue ReadFont(QXmlStreamReader& xml) {
     FontValue font;
     while (xml.readNextStartElement()) {
-        if (xml.name() == u"family") font.Family = xml.readElementText();
-        else xml.skipCurrentElement();
+        if (xml.name() == u"family")
+            font.Family = xml.readElementText();
+        else
+            xml.skipCurrentElement();
     }
     return font;
 }
@@ -51,8 +58,10 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, QString& error) {
         } else if (kind == u"bool") {
             value = xml.readElementText().trimmed() == u"true";
         } else if (kind == u"rect") {
-            if (auto rect = ReadRect(xml)) value = *rect;
-            else error = QStringLiteral("Invalid rectangle");
+            if (auto rect = ReadRect(xml))
+                value = *rect;
+            else
+                error = QStringLiteral("Invalid rectangle");
         } else if (kind == u"font") {
             value = ReadFont(xml);
         } else {
@@ -97,8 +106,10 @@ std::optional<Layout> Parse(const QByteArray& text, QString& error) {
             }
         }
     }
-    if (xml.hasError()) error = xml.errorString();
-    else if (!have_root && error.isEmpty()) error = QStringLiteral("No top-level widget");
+    if (xml.hasError())
+        error = xml.errorString();
+    else if (!have_root && error.isEmpty())
+        error = QStringLiteral("No top-level widget");
     if (!error.isEmpty()) return std::nullopt;
     return layout;
 }

@@ -7,18 +7,24 @@ namespace {
 
 Qt::CheckState ToQt(TCheckBoxState state) {
     switch (state) {
-    case TCheckBoxState::cbChecked: return Qt::Checked;
-    case TCheckBoxState::cbGrayed: return Qt::PartiallyChecked;
-    case TCheckBoxState::cbUnchecked: break;
+        case TCheckBoxState::cbChecked:
+            return Qt::Checked;
+        case TCheckBoxState::cbGrayed:
+            return Qt::PartiallyChecked;
+        case TCheckBoxState::cbUnchecked:
+            break;
     }
     return Qt::Unchecked;
 }
 
 TCheckBoxState FromQt(int state) {
     switch (state) {
-    case Qt::Checked: return TCheckBoxState::cbChecked;
-    case Qt::PartiallyChecked: return TCheckBoxState::cbGrayed;
-    default: return TCheckBoxState::cbUnchecked;
+        case Qt::Checked:
+            return TCheckBoxState::cbChecked;
+        case Qt::PartiallyChecked:
+            return TCheckBoxState::cbGrayed;
+        default:
+            return TCheckBoxState::cbUnchecked;
     }
 }
 

@@ -45,7 +45,8 @@ std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t 
         if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) break;
         window = tree->parent;
     }
-    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!geometry) return std::nullopt;
     return Point{geometry->x, geometry->y};
 }
@@ -54,7 +55,8 @@ std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t 
 
 std::optional<std::string> DisplayProblem() {
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') return std::string("Cannot connect to the X server: DISPLAY is not set");
+    if (name == nullptr || *name == '\0')
+        return std::string("Cannot connect to the X server: DISPLAY is not set");
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool failed = xcb_connection_has_error(c) != 0;
     xcb_disconnect(c);
@@ -82,7 +84,8 @@ std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping) {
         xcb_translate_coordinates_reply(c, translate_cookie, nullptr));
     const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, extents_cookie, nullptr));
     if (!attributes || !translated) return std::nullopt;
-    if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return std::nullopt;
     if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
         const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
         // left, right, top, bottom
@@ -93,7 +96,8 @@ std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping) {
 }
 
 void MoveWindow(xcb_window_t window, Point position) {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X), static_cast<std::uint32_t>(position.Y)};
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X),
+                                    static_cast<std::uint32_t>(position.Y)};
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
@@ -111,33 +115,34 @@ void SetIconName(xcb_window_t window, const std::string& name) {
 bool MayMoveFrame(const void* event, xcb_window_t window) {
     const auto* generic = static_cast<const xcb_generic_event_t*>(event);
     switch (generic->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY:
-        return static_cast<const xcb_configure_notify_event_t*>(event)->window == window;
-    case XCB_MAP_NOTIFY:
-        return static_cast<const xcb_map_notify_event_t*>(event)->window == window;
-    case XCB_UNMAP_NOTIFY:
-        return static_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
-    case XCB_REPARENT_NOTIFY:
-        return static_cast<const xcb_reparent_notify_event_t*>(event)->window == window;
-    case XCB_PROPERTY_NOTIFY: {
-        const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
-        return property->window == window && property->atom == KnownAtoms().FrameExtents;
-    }
-    default:
-        return false;
+        case XCB_CONFIGURE_NOTIFY:
+            return static_cast<const xcb_configure_notify_event_t*>(event)->window == window;
+        case XCB_MAP_NOTIFY:
+            return static_cast<const xcb_map_notify_event_t*>(event)->window == window;
+        case XCB_UNMAP_NOTIFY:
+            return static_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
+        case XCB_REPARENT_NOTIFY:
+            return static_cast<const xcb_reparent_notify_event_t*>(event)->window == window;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
+            return property->window == window && property->atom == KnownAtoms().FrameExtents;
+        }
+        default:
+            return false;
     }
 }
 
 std::optional<bool> MappingChange(const void* event, xcb_window_t window) {
     const auto* generic = static_cast<const xcb_generic_event_t*>(event);
     switch (generic->response_type & 0x7f) {
-    case XCB_MAP_NOTIFY:
-        if (static_cast<const xcb_map_notify_event_t*>(event)->window == window) return true;
-        break;
-    case XCB_UNMAP_NOTIFY:
-        if (static_cast<const xcb_unmap_notify_event_t*>(event)->window == window) return false;
-        break;
-    default: break;
+        case XCB_MAP_NOTIFY:
+            if (static_cast<const xcb_map_notify_event_t*>(event)->window == window) return true;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            if (static_cast<const xcb_unmap_notify_event_t*>(event)->window == window) return false;
+            break;
+        default:
+            break;
     }
     return std::nullopt;
 }
@@ -151,10 +156,12 @@ std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t windo
     xcb_connection_t* c = Connection();
     const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16) return std::nullopt;
+    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16)
+        return std::nullopt;
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
     // left, right, top, bottom
-    return Point{configure->x - static_cast<std::int32_t>(v[0]), configure->y - static_cast<std::int32_t>(v[2])};
+    return Point{configure->x - static_cast<std::int32_t>(v[0]),
+                 configure->y - static_cast<std::int32_t>(v[2])};
 }
 
 void Flush() {

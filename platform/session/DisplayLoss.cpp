@@ -54,8 +54,6 @@ void ArmDisplayLossExit(xcb_connection_t* connection, std::function<void()> end_
     hook.connection.store(connection);
 }
 
-void DisarmDisplayLossExit() noexcept {
-    TheHook().connection.store(nullptr);
-}
+void DisarmDisplayLossExit() noexcept { TheHook().connection.store(nullptr); }
 
 }  // namespace session

@@ -176,15 +176,15 @@ private:
         callbacks.save_complete.callback = [](SmcConn, SmPointer) {};
         callbacks.shutdown_cancelled.callback = &Impl::OnShutdownCancelled;
         callbacks.shutdown_cancelled.client_data = this;
-        const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask |
-                                   SmcShutdownCancelledProcMask;
+        const unsigned long mask =
+            SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
 
         std::string address_copy = address;  // libSM takes a non-const string
         char* client_id = nullptr;
         std::array<char, 256> error{};
-        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                                        &callbacks, nullptr, &client_id, static_cast<int>(error.size()),
-                                        error.data());
+        connection_ =
+            SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
+                              nullptr, &client_id, static_cast<int>(error.size()), error.data());
         if (connection_ == nullptr) {
             return;
         }
@@ -223,7 +223,7 @@ private:
         Property style(SmRestartStyleHint, SmCARD8, {restart_style});
         Property pid(SmProcessID, SmARRAY8, {std::to_string(getpid())});
         Property directory(SmCurrentDirectory, SmARRAY8, {working_directory});
-        std::array<SmProp*, 7> props{program_prop.get(), restart.get(), clone.get(), user.get(),
+        std::array<SmProp*, 7> props{program_prop.get(), restart.get(), clone.get(),    user.get(),
                                      style.get(),        pid.get(),     directory.get()};
         SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
     }

@@ -166,13 +166,9 @@ bool IsKeyLine(const char* p, const char* end) noexcept {
     return eq != nullptr && eq != p;
 }
 
-bool HasNoLineBreak(std::string_view s) noexcept {
-    return s.find_first_of("\r\n") == std::string_view::npos;
-}
+bool HasNoLineBreak(std::string_view s) noexcept { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-bool HasBlankEnds(std::string_view s) noexcept {
-    return IsBlank(s.front()) || IsBlank(s.back());
-}
+bool HasBlankEnds(std::string_view s) noexcept { return IsBlank(s.front()) || IsBlank(s.back()); }
 
 // What ends the file's unfinished last line (ending at `end`) before new
 // lines: the file's line ending, or only "\n" after a "\r", which already
@@ -202,12 +198,14 @@ std::string_view CutValue(std::string_view raw) noexcept {
     for (std::size_t chars = 0; chars < kMaxValueChars && i < raw.size(); ++chars) {
         const auto lead = static_cast<unsigned char>(raw[i++]);
         std::size_t length = 1;
-        if (lead >= 0xC0 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF7) length = 4;
-        for (std::size_t k = 1; k < length && i < raw.size() &&
-                                (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80;
-             ++k) {
+        if (lead >= 0xC0 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF7)
+            length = 4;
+        for (std::size_t k = 1;
+             k < length && i < raw.size() && (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80; ++k) {
             ++i;
         }
     }
@@ -223,8 +221,7 @@ std::string_view LineEndingOf(std::string_view text) noexcept {
 ValueFinder::ValueFinder(std::string_view section, std::string_view key) noexcept
     : section_(section), key_(key), valid_(IsValidSection(section) && IsValidKey(key)) {}
 
-ValueFinder::Status ValueFinder::Scan(std::string_view window, bool at_file_start,
-                                      bool at_eof) noexcept {
+ValueFinder::Status ValueFinder::Scan(std::string_view window, bool at_file_start, bool at_eof) noexcept {
     if (!valid_) return Status::kAbsent;
     if (at_file_start && window.starts_with(kBom)) window.remove_prefix(kBom.size());
     const char* const floor = window.data();
@@ -246,8 +243,7 @@ ValueFinder::Status ValueFinder::Scan(std::string_view window, bool at_file_star
     return Status::kNeedMore;
 }
 
-std::string_view FindValue(std::string_view text, std::string_view section,
-                           std::string_view key) noexcept {
+std::string_view FindValue(std::string_view text, std::string_view section, std::string_view key) noexcept {
     ValueFinder finder(section, key);
     if (finder.Scan(text, true, true) != ValueFinder::Status::kFound) return {};
     return CutValue(finder.value());
@@ -277,8 +273,7 @@ Splice PlanWrite(std::string_view text, std::string_view section, std::string_vi
     const char* section_end = NextHeader(floor, body, end);
     Span found;
     if (FindKey(body, section_end, key, found)) {
-        return Splice{Distance(base, found.begin), Distance(found.begin, found.end),
-                      std::string(value)};
+        return Splice{Distance(base, found.begin), Distance(found.begin, found.end), std::string(value)};
     }
 
     // After the section's last key line, walking back over the lines that end

@@ -120,9 +120,7 @@ int WriteVector(int fd, iovec* iov, int count, off_t offset) noexcept {
     return 0;
 }
 
-iovec Iov(std::string_view bytes) noexcept {
-    return iovec{const_cast<char*>(bytes.data()), bytes.size()};
-}
+iovec Iov(std::string_view bytes) noexcept { return iovec{const_cast<char*>(bytes.data()), bytes.size()}; }
 
 struct Target {
     std::string dir;
@@ -219,9 +217,7 @@ struct Edit {
     Splice splice;
 
     [[nodiscard]] std::string_view Prefix() const { return old_text.substr(0, splice.offset); }
-    [[nodiscard]] std::string_view Suffix() const {
-        return old_text.substr(splice.offset + splice.erase);
-    }
+    [[nodiscard]] std::string_view Suffix() const { return old_text.substr(splice.offset + splice.erase); }
 };
 
 // Writes the edit into the file itself: only from the first changed byte
@@ -321,15 +317,14 @@ bool Install(int fd, bool named, const Folder& folder, const Target& target, boo
         int error_number = 0;
         if (!named) {
             error_number = LinkUnnamed(fd, dir_fd, target.name.c_str());
-        } else if (::renameat2(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(),
-                               RENAME_NOREPLACE) == 0) {
+        } else if (::renameat2(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(), RENAME_NOREPLACE) ==
+                   0) {
             guard->Release();
         } else {
             error_number = errno;
             if (error_number == EINVAL || error_number == ENOSYS) {  // no RENAME_NOREPLACE here
-                error_number = ::linkat(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(), 0) == 0
-                                   ? 0
-                                   : errno;
+                error_number =
+                    ::linkat(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(), 0) == 0 ? 0 : errno;
             }
         }
         if (error_number == EEXIST) return false;
@@ -359,8 +354,8 @@ Outcome WriteOnce(const Target& target, std::string_view section, std::string_vi
     Fd file;
     struct stat st {};
     for (;;) {
-        file = Fd(::openat(dir_fd, target.name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        file = Fd(
+            ::openat(dir_fd, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!file) {
             const int error_number = errno;
             if (error_number == ENOENT) break;
@@ -438,8 +433,7 @@ std::string TempNameFor(std::string_view file_name) {
     return name;
 }
 
-std::string ReadString(const std::string& path, std::string_view section,
-                       std::string_view key) noexcept {
+std::string ReadString(const std::string& path, std::string_view section, std::string_view key) noexcept {
     try {
         if (!IsValidSection(section) || !IsValidKey(key)) return {};
         const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

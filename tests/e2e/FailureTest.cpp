@@ -38,8 +38,9 @@ void set_owner(const fs::path& p, uid_t uid, gid_t gid) {
     auto same = same_picture(box, *picture, 36);
     if (!same) {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        same << " (expected caption \"" << caption << "\", text \"" << text << "\"); pictures: "
-             << keep_picture(box, name + "-shown") << ", " << keep_picture(*picture, name + "-expected");
+        same << " (expected caption \"" << caption << "\", text \"" << text
+             << "\"); pictures: " << keep_picture(box, name + "-shown") << ", "
+             << keep_picture(*picture, name + "-expected");
     }
     return same;
 }
@@ -53,16 +54,17 @@ void dismiss(Desktop& desktop, const Toplevel& box) {
 // Index of the first UnmapNotify of `client` reported to its own selection.
 std::optional<size_t> first_unmap(const X11& x, Window client, size_t from) {
     for (size_t i = from; i < x.log().size(); ++i)
-        if (x.log()[i].type == UnmapNotify && x.log()[i].window == client && x.log()[i].event == client) return i;
+        if (x.log()[i].type == UnmapNotify && x.log()[i].window == client && x.log()[i].event == client)
+            return i;
     return std::nullopt;
 }
 
 // ---- A refused save, run as an ordinary user --------------------------------
 
 enum class Place {
-    ReadOnlyFile,            // Ini.ini without write permission, in a folder the user owns
-    UnwritableFolder,        // no Ini.ini, and a folder the user may not create one in
-    UnwritableFolderOwnFile, // the folder refuses new files, the file itself may be written
+    ReadOnlyFile,             // Ini.ini without write permission, in a folder the user owns
+    UnwritableFolder,         // no Ini.ini, and a folder the user may not create one in
+    UnwritableFolderOwnFile,  // the folder refuses new files, the file itself may be written
 };
 
 struct RefusalRow {
@@ -84,18 +86,18 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
     app.run_as_nobody();
     if (row.ini_before) app.write_ini(*row.ini_before);
     switch (row.place) {
-    case Place::ReadOnlyFile:
-        set_owner(app.folder(), app.runner_uid(), app.runner_gid());
-        set_owner(app.ini(), app.runner_uid(), app.runner_gid());
-        ASSERT_EQ(chmod(app.ini().c_str(), 0444), 0);
-        break;
-    case Place::UnwritableFolder:
-        ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-        break;
-    case Place::UnwritableFolderOwnFile:
-        set_owner(app.ini(), app.runner_uid(), app.runner_gid());
-        ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-        break;
+        case Place::ReadOnlyFile:
+            set_owner(app.folder(), app.runner_uid(), app.runner_gid());
+            set_owner(app.ini(), app.runner_uid(), app.runner_gid());
+            ASSERT_EQ(chmod(app.ini().c_str(), 0444), 0);
+            break;
+        case Place::UnwritableFolder:
+            ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+            break;
+        case Place::UnwritableFolderOwnFile:
+            set_owner(app.ini(), app.runner_uid(), app.runner_gid());
+            ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+            break;
     }
     app.start();
     const auto form = app.wait_window();
@@ -116,8 +118,9 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
         ASSERT_TRUE(status) << "still running after the box was dismissed";
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
         EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "Form1 and exactly one box";
-        EXPECT_TRUE(box_shows(desktop, *picture, "stayput",
-                              "Unable to write to " + (fs::canonical(app.folder()) / "Ini.ini").string() + "."));
+        EXPECT_TRUE(
+            box_shows(desktop, *picture, "stayput",
+                      "Unable to write to " + (fs::canonical(app.folder()) / "Ini.ini").string() + "."));
     } else {
         const auto status = app.wait_exit();
         ASSERT_TRUE(status);
@@ -129,12 +132,13 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(
-        RefusalRow{"read_only_file", Place::ReadOnlyFile, ini_text(300, 200, 10), true, ini_text(300, 200, 10)},
-        RefusalRow{"unwritable_folder", Place::UnwritableFolder, std::nullopt, true, std::nullopt},
-        // Not refused: the user may write the file, so the save goes into it in place.
-        RefusalRow{"unwritable_folder_own_file", Place::UnwritableFolderOwnFile, ini_text(300, 200, 10), false,
-                   ini_text(300, 200, 1)}),
+    ::testing::Values(RefusalRow{"read_only_file", Place::ReadOnlyFile, ini_text(300, 200, 10), true,
+                                 ini_text(300, 200, 10)},
+                      RefusalRow{"unwritable_folder", Place::UnwritableFolder, std::nullopt, true,
+                                 std::nullopt},
+                      // Not refused: the user may write the file, so the save goes into it in place.
+                      RefusalRow{"unwritable_folder_own_file", Place::UnwritableFolderOwnFile,
+                                 ini_text(300, 200, 10), false, ini_text(300, 200, 1)}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // ---- Failures while starting -----------------------------------------------
@@ -212,25 +216,28 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
     Desktop desktop(options);
     App app(desktop, STAYPUT_EXE);
     std::vector<std::string> env = desktop.environment();
-    std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XAUTHORITY=", 0) == 0; });
+    std::erase_if(env, [](const std::string& e) {
+        return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XAUTHORITY=", 0) == 0;
+    });
     switch (row.display) {
-    case Display_::Unset: break;
-    case Display_::Dead: {
-        // A display number nothing listens on: no socket, no lock file. Not
-        // one of our own servers stopped: a test running beside this one
-        // could be given its number again.
-        int n = 60000;
-        while (n < 61000 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                             fs::exists("/tmp/.X" + std::to_string(n) + "-lock")))
-            ++n;
-        env.push_back("DISPLAY=:" + std::to_string(n));
-        break;
-    }
-    case Display_::Refusing:
-        // A server that wants a cookie, and none to give it.
-        env.push_back("DISPLAY=" + desktop.display());
-        env.push_back("XAUTHORITY=" + (app.folder().parent_path() / "no-such-file").string());
-        break;
+        case Display_::Unset:
+            break;
+        case Display_::Dead: {
+            // A display number nothing listens on: no socket, no lock file. Not
+            // one of our own servers stopped: a test running beside this one
+            // could be given its number again.
+            int n = 60000;
+            while (n < 61000 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                                 fs::exists("/tmp/.X" + std::to_string(n) + "-lock")))
+                ++n;
+            env.push_back("DISPLAY=:" + std::to_string(n));
+            break;
+        }
+        case Display_::Refusing:
+            // A server that wants a cookie, and none to give it.
+            env.push_back("DISPLAY=" + desktop.display());
+            env.push_back("XAUTHORITY=" + (app.folder().parent_path() / "no-such-file").string());
+            break;
     }
     app.start_with_environment(env);
     const auto status = app.wait_exit();

@@ -18,8 +18,8 @@ namespace {
 struct StandinRow {
     const char* name;
     Wm wm;
-    Point asked;     // the frame corner the window asks for (USPosition, NorthWestGravity)
-    Point placed;    // where the manager leaves the frame
+    Point asked;           // the frame corner the window asks for (USPosition, NorthWestGravity)
+    Point placed;          // where the manager leaves the frame
     bool moved_after_map;  // the manager moves the frame after mapping it
 };
 
@@ -105,7 +105,7 @@ TEST(DesktopTeardown, LeavesNoProcessAndNoSocket) {
         options.wm = Wm::Xfwm4;
         Desktop desktop(options);
         socket = "/tmp/.X11-unix/X" + desktop.display().substr(1);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(socket.c_str(), &st), 0) << socket;
         App app(desktop, E2E_STANDIN, "e2e_standin");
         app.set_arguments({"10", "10"});

@@ -30,8 +30,8 @@ Point client_origin(Desktop& desktop, Window client) {
 }  // namespace
 
 std::string ini_text(int x, int y, int boolean) {
-    return "[Position]\nX=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n[Checked]\nBoolean=" +
-           std::to_string(boolean) + "\n";
+    return "[Position]\nX=" + std::to_string(x) + "\nY=" + std::to_string(y) +
+           "\n[Checked]\nBoolean=" + std::to_string(boolean) + "\n";
 }
 
 Point box_point(Desktop& desktop, Window client) {
@@ -48,11 +48,16 @@ Point caption_point(Desktop& desktop, Window client) {
 
 std::string to_string(CloseBy how) {
     switch (how) {
-    case CloseBy::DeleteWindow: return "WM_DELETE_WINDOW";
-    case CloseBy::CloseBox: return "close box";
-    case CloseBy::AltF4: return "Alt+F4";
-    case CloseBy::WindowMenu: return "window menu";
-    case CloseBy::Wmctrl: return "wmctrl -c";
+        case CloseBy::DeleteWindow:
+            return "WM_DELETE_WINDOW";
+        case CloseBy::CloseBox:
+            return "close box";
+        case CloseBy::AltF4:
+            return "Alt+F4";
+        case CloseBy::WindowMenu:
+            return "window menu";
+        case CloseBy::Wmctrl:
+            return "wmctrl -c";
     }
     return "?";
 }
@@ -62,10 +67,17 @@ Point close_box_point(Desktop& desktop, Window client) {
     // corner, read from each manager's frame windows with its default theme.
     Point from_right_top;
     switch (desktop.options().wm) {
-    case Wm::Openbox: from_right_top = {11, 10}; break;  // Clearlooks, "NLIMC"
-    case Wm::Xfwm4: from_right_top = {16, 14}; break;
-    case Wm::Icewm: from_right_top = {19, 14}; break;
-    default: throw std::runtime_error("no known close button under " + to_string(desktop.options().wm));
+        case Wm::Openbox:
+            from_right_top = {11, 10};
+            break;  // Clearlooks, "NLIMC"
+        case Wm::Xfwm4:
+            from_right_top = {16, 14};
+            break;
+        case Wm::Icewm:
+            from_right_top = {19, 14};
+            break;
+        default:
+            throw std::runtime_error("no known close button under " + to_string(desktop.options().wm));
     }
     const Window frame = desktop.x().toplevel_of(client);
     const auto g = desktop.x().geometry(frame);
@@ -76,37 +88,39 @@ Point close_box_point(Desktop& desktop, Window client) {
 void close_window(Desktop& desktop, const Toplevel& window, CloseBy how) {
     X11& x = desktop.x();
     switch (how) {
-    case CloseBy::DeleteWindow:
-        x.send_delete_window(window.client);
-        return;
-    case CloseBy::CloseBox:
-        desktop.click(close_box_point(desktop, window.client));
-        return;
-    case CloseBy::AltF4:
-        if (!desktop.wait_focus(window.client)) throw std::runtime_error("the window never got the focus");
-        desktop.key("alt+F4");
-        return;
-    case CloseBy::WindowMenu: {
-        if (!desktop.wait_focus(window.client)) throw std::runtime_error("the window never got the focus");
-        const size_t from = x.mark();
-        desktop.key("alt+space");
-        // The menu: a new top-level window of the manager's.
-        const bool shown = x.wait_until(
-            [&] {
-                for (size_t i = from; i < x.log().size(); ++i)
-                    if (x.log()[i].type == MapNotify && x.log()[i].event == x.root() &&
-                        x.log()[i].window != window.frame)
-                        return true;
-                return false;
-            },
-            Deadline(10s));
-        if (!shown) throw std::runtime_error("no window menu appeared");
-        desktop.key("c");  // the one item that begins with C: Close
-        return;
-    }
-    case CloseBy::Wmctrl:
-        desktop.tool({"wmctrl", "-i", "-c", hex(window.client)});
-        return;
+        case CloseBy::DeleteWindow:
+            x.send_delete_window(window.client);
+            return;
+        case CloseBy::CloseBox:
+            desktop.click(close_box_point(desktop, window.client));
+            return;
+        case CloseBy::AltF4:
+            if (!desktop.wait_focus(window.client))
+                throw std::runtime_error("the window never got the focus");
+            desktop.key("alt+F4");
+            return;
+        case CloseBy::WindowMenu: {
+            if (!desktop.wait_focus(window.client))
+                throw std::runtime_error("the window never got the focus");
+            const size_t from = x.mark();
+            desktop.key("alt+space");
+            // The menu: a new top-level window of the manager's.
+            const bool shown = x.wait_until(
+                [&] {
+                    for (size_t i = from; i < x.log().size(); ++i)
+                        if (x.log()[i].type == MapNotify && x.log()[i].event == x.root() &&
+                            x.log()[i].window != window.frame)
+                            return true;
+                    return false;
+                },
+                Deadline(10s));
+            if (!shown) throw std::runtime_error("no window menu appeared");
+            desktop.key("c");  // the one item that begins with C: Close
+            return;
+        }
+        case CloseBy::Wmctrl:
+            desktop.tool({"wmctrl", "-i", "-c", hex(window.client)});
+            return;
     }
 }
 
@@ -145,32 +159,33 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
     const Window frame = x.toplevel_of(client);
     const size_t from = x.mark();
     switch (how) {
-    case MoveBy::Wmctrl:
-        desktop.tool({"wmctrl", "-i", "-r", hex(client), "-e",
-                      "0," + std::to_string(to.x) + "," + std::to_string(to.y) + ",-1,-1"});
-        break;
-    case MoveBy::Xdotool:
-        desktop.tool({"xdotool", "windowmove", hex(client), std::to_string(to.x), std::to_string(to.y)});
-        break;
-    case MoveBy::Drag: {
-        const auto corner = desktop.frame_corner(client);
-        if (!corner) throw std::runtime_error("the window is gone");
-        // A point on the title bar, clear of the buttons at either end.
-        const Point grab{corner->x + 200, corner->y + 8};
-        const Point drop{grab.x + to.x - corner->x, grab.y + to.y - corner->y};
-        desktop.tool({"xdotool", "mousemove", std::to_string(grab.x), std::to_string(grab.y), "mousedown", "1"});
-        // The hand moves in steps, each one its own burst of events, as a
-        // manager that starts a move only past a drag threshold expects.
-        for (int step = 1; step <= 4; ++step) {
-            desktop.tool({"xdotool", "mousemove", std::to_string(grab.x + (drop.x - grab.x) * step / 4),
-                          std::to_string(grab.y + (drop.y - grab.y) * step / 4)});
+        case MoveBy::Wmctrl:
+            desktop.tool({"wmctrl", "-i", "-r", hex(client), "-e",
+                          "0," + std::to_string(to.x) + "," + std::to_string(to.y) + ",-1,-1"});
+            break;
+        case MoveBy::Xdotool:
+            desktop.tool({"xdotool", "windowmove", hex(client), std::to_string(to.x), std::to_string(to.y)});
+            break;
+        case MoveBy::Drag: {
+            const auto corner = desktop.frame_corner(client);
+            if (!corner) throw std::runtime_error("the window is gone");
+            // A point on the title bar, clear of the buttons at either end.
+            const Point grab{corner->x + 200, corner->y + 8};
+            const Point drop{grab.x + to.x - corner->x, grab.y + to.y - corner->y};
+            desktop.tool(
+                {"xdotool", "mousemove", std::to_string(grab.x), std::to_string(grab.y), "mousedown", "1"});
+            // The hand moves in steps, each one its own burst of events, as a
+            // manager that starts a move only past a drag threshold expects.
+            for (int step = 1; step <= 4; ++step) {
+                desktop.tool({"xdotool", "mousemove", std::to_string(grab.x + (drop.x - grab.x) * step / 4),
+                              std::to_string(grab.y + (drop.y - grab.y) * step / 4)});
+            }
+            // Let go once the frame has followed the hand (fluxbox moves it a
+            // little behind the pointer).
+            desktop.wait_frame_at(client, to, 5s);
+            desktop.tool({"xdotool", "mouseup", "1"});
+            break;
         }
-        // Let go once the frame has followed the hand (fluxbox moves it a
-        // little behind the pointer).
-        desktop.wait_frame_at(client, to, 5s);
-        desktop.tool({"xdotool", "mouseup", "1"});
-        break;
-    }
     }
     // Done when the frame stands where asked (a manager that puts it
     // elsewhere has answered once its frame has moved at all), and the
@@ -232,10 +247,11 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::
 
 ::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows) {
     if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure() << "sizes differ: " << a.width << "x" << a.height << " and " << b.width
-                                             << "x" << b.height;
+        return ::testing::AssertionFailure()
+               << "sizes differ: " << a.width << "x" << a.height << " and " << b.width << "x" << b.height;
     size_t differing = 0;
-    const size_t compared = static_cast<size_t>(a.width) * static_cast<size_t>(std::max(0, a.height - skip_bottom_rows));
+    const size_t compared =
+        static_cast<size_t>(a.width) * static_cast<size_t>(std::max(0, a.height - skip_bottom_rows));
     for (size_t i = 0; i < compared && i < a.pixels.size(); ++i)
         if (a.pixels[i] != b.pixels[i]) ++differing;
     if (differing != 0) return ::testing::AssertionFailure() << differing << " pixels differ";

@@ -15,7 +15,11 @@ using namespace e2e;
 namespace {
 
 enum class Do {
-    ClickBox, ClickCaption, Space, Maximise, Minimise,
+    ClickBox,
+    ClickCaption,
+    Space,
+    Maximise,
+    Minimise,
     Move,    // wmctrl -e, then wait until the program has taken in what the manager told it
     Freeze,  // the program is busy (SIGSTOP): events wait in its queue
     Thaw,    // it catches up (SIGCONT) and has handled everything sent so far
@@ -32,39 +36,45 @@ struct SessionRow {
     Point opens_at;                         // frame corner at the first mapping
     std::vector<Step> steps;
     CloseBy close;
-    std::string ini_after;                  // exact bytes after the run
-    std::optional<Point> reopens_at;        // run again: first mapped here, in the normal state
+    std::string ini_after;            // exact bytes after the run
+    std::optional<Point> reopens_at;  // run again: first mapped here, in the normal state
 };
 
 void perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bool& frozen) {
     switch (step.what) {
-    case Do::ClickBox: desktop.click(box_point(desktop, w.client)); break;
-    case Do::ClickCaption: desktop.click(caption_point(desktop, w.client)); break;
-    case Do::Space:
-        ASSERT_TRUE(desktop.wait_focus(w.client));
-        desktop.key("space");
-        break;
-    case Do::Maximise: {
-        const Point corner = maximise(desktop, w.client);
-        EXPECT_EQ(corner, (Point{0, 0})) << "openbox puts a maximised frame in the screen's corner";
-        break;
-    }
-    case Do::Minimise: minimise(desktop, w.client); break;
-    case Do::Move:
-        ASSERT_EQ(move_frame(desktop, w.client, step.to, MoveBy::Wmctrl), step.to);
-        if (!frozen) {
-            ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s)));
+        case Do::ClickBox:
+            desktop.click(box_point(desktop, w.client));
+            break;
+        case Do::ClickCaption:
+            desktop.click(caption_point(desktop, w.client));
+            break;
+        case Do::Space:
+            ASSERT_TRUE(desktop.wait_focus(w.client));
+            desktop.key("space");
+            break;
+        case Do::Maximise: {
+            const Point corner = maximise(desktop, w.client);
+            EXPECT_EQ(corner, (Point{0, 0})) << "openbox puts a maximised frame in the screen's corner";
+            break;
         }
-        break;
-    case Do::Freeze:
-        ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
-        frozen = true;
-        break;
-    case Do::Thaw:
-        ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
-        frozen = false;
-        ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s)));
-        break;
+        case Do::Minimise:
+            minimise(desktop, w.client);
+            break;
+        case Do::Move:
+            ASSERT_EQ(move_frame(desktop, w.client, step.to, MoveBy::Wmctrl), step.to);
+            if (!frozen) {
+                ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s)));
+            }
+            break;
+        case Do::Freeze:
+            ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
+            frozen = true;
+            break;
+        case Do::Thaw:
+            ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
+            frozen = false;
+            ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s)));
+            break;
     }
 }
 
@@ -124,72 +134,185 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, Session,
     ::testing::Values(
         // No file: the frame at 10,10, the box clear; the save makes the file.
-        SessionRow{"no_file", std::nullopt, {10, 10}, {}, CloseBy::DeleteWindow, ini_text(10, 10, 10), std::nullopt},
+        SessionRow{
+            "no_file", std::nullopt, {10, 10}, {}, CloseBy::DeleteWindow, ini_text(10, 10, 10), std::nullopt},
         SessionRow{"stored_position", kAt300, {300, 200}, {}, CloseBy::DeleteWindow, kAt300, Point{300, 200}},
-        SessionRow{"only_y_missing", "[Position]\nX=300\n", {300, 10}, {}, CloseBy::DeleteWindow,
-                   "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n", std::nullopt},
-        SessionRow{"click_on_box", kAt300, {300, 200}, {{Do::ClickBox}}, CloseBy::DeleteWindow,
-                   ini_text(300, 200, 1), std::nullopt},
-        SessionRow{"click_on_caption", kAt300, {300, 200}, {{Do::ClickCaption}}, CloseBy::DeleteWindow,
-                   ini_text(300, 200, 1), std::nullopt},
+        SessionRow{"only_y_missing",
+                   "[Position]\nX=300\n",
+                   {300, 10},
+                   {},
+                   CloseBy::DeleteWindow,
+                   "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n",
+                   std::nullopt},
+        SessionRow{"click_on_box",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
+                   std::nullopt},
+        SessionRow{"click_on_caption",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickCaption}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
+                   std::nullopt},
         // The box has the focus from the window's first activation.
-        SessionRow{"space_bar", kAt300, {300, 200}, {{Do::Space}}, CloseBy::DeleteWindow, ini_text(300, 200, 1),
+        SessionRow{"space_bar",
+                   kAt300,
+                   {300, 200},
+                   {{Do::Space}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
                    std::nullopt},
         // Quick clicks arrive as double clicks; each still toggles.
-        SessionRow{"two_clicks", kAt300, {300, 200}, {{Do::ClickBox}, {Do::ClickBox}}, CloseBy::DeleteWindow,
-                   ini_text(300, 200, 0), std::nullopt},
-        SessionRow{"five_clicks", kAt300, {300, 200},
+        SessionRow{"two_clicks",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}, {Do::ClickBox}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 0),
+                   std::nullopt},
+        SessionRow{"five_clicks",
+                   kAt300,
+                   {300, 200},
                    {{Do::ClickBox}, {Do::ClickBox}, {Do::ClickBox}, {Do::ClickBox}, {Do::ClickBox}},
-                   CloseBy::DeleteWindow, ini_text(300, 200, 1), std::nullopt},
-        SessionRow{"stored_1", ini_text(300, 200, 1), {300, 200}, {}, CloseBy::DeleteWindow, ini_text(300, 200, 1),
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
+                   std::nullopt},
+        SessionRow{"stored_1",
+                   ini_text(300, 200, 1),
+                   {300, 200},
+                   {},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
                    std::nullopt},
         // One click clears a box that the stored 1 ticked.
-        SessionRow{"stored_1_then_click", ini_text(300, 200, 1), {300, 200}, {{Do::ClickBox}},
-                   CloseBy::DeleteWindow, ini_text(300, 200, 0), std::nullopt},
-        SessionRow{"stored_0", ini_text(300, 200, 0), {300, 200}, {}, CloseBy::DeleteWindow, ini_text(300, 200, 0),
+        SessionRow{"stored_1_then_click",
+                   ini_text(300, 200, 1),
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 0),
                    std::nullopt},
-        SessionRow{"stored_0_then_click", ini_text(300, 200, 0), {300, 200}, {{Do::ClickBox}},
-                   CloseBy::DeleteWindow, ini_text(300, 200, 1), std::nullopt},
+        SessionRow{"stored_0",
+                   ini_text(300, 200, 0),
+                   {300, 200},
+                   {},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 0),
+                   std::nullopt},
+        SessionRow{"stored_0_then_click",
+                   ini_text(300, 200, 0),
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
+                   std::nullopt},
         // Any other number is carried through untouched, box clear...
-        SessionRow{"stored_7", ini_text(300, 200, 7), {300, 200}, {}, CloseBy::DeleteWindow, ini_text(300, 200, 7),
+        SessionRow{"stored_7",
+                   ini_text(300, 200, 7),
+                   {300, 200},
+                   {},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 7),
                    std::nullopt},
         // ... until the first click ticks it.
-        SessionRow{"stored_7_then_click", ini_text(300, 200, 7), {300, 200}, {{Do::ClickBox}},
-                   CloseBy::DeleteWindow, ini_text(300, 200, 1), std::nullopt},
-        SessionRow{"stored_hex_0x0A", "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n", {300, 200}, {},
-                   CloseBy::DeleteWindow, kAt300, std::nullopt},
-        SessionRow{"other_content_kept", "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n",
-                   {300, 200}, {{Do::ClickBox}}, CloseBy::DeleteWindow,
-                   "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n[Checked]\r\nBoolean=1\r\n",
+        SessionRow{"stored_7_then_click",
+                   ini_text(300, 200, 7),
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::DeleteWindow,
+                   ini_text(300, 200, 1),
                    std::nullopt},
+        SessionRow{"stored_hex_0x0A",
+                   "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n",
+                   {300, 200},
+                   {},
+                   CloseBy::DeleteWindow,
+                   kAt300,
+                   std::nullopt},
+        SessionRow{
+            "other_content_kept",
+            "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n",
+            {300, 200},
+            {{Do::ClickBox}},
+            CloseBy::DeleteWindow,
+            "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n[Checked]\r\nBoolean=1\r\n",
+            std::nullopt},
         // Every way of closing ends the same: exit 0 and the file written.
-        SessionRow{"close_box", kAt300, {300, 200}, {{Do::ClickBox}}, CloseBy::CloseBox, ini_text(300, 200, 1),
+        SessionRow{"close_box",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::CloseBox,
+                   ini_text(300, 200, 1),
                    std::nullopt},
-        SessionRow{"alt_f4", kAt300, {300, 200}, {{Do::ClickBox}}, CloseBy::AltF4, ini_text(300, 200, 1),
+        SessionRow{"alt_f4",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::AltF4,
+                   ini_text(300, 200, 1),
                    std::nullopt},
-        SessionRow{"window_menu", kAt300, {300, 200}, {{Do::ClickBox}}, CloseBy::WindowMenu, ini_text(300, 200, 1),
+        SessionRow{"window_menu",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::WindowMenu,
+                   ini_text(300, 200, 1),
                    std::nullopt},
-        SessionRow{"wmctrl_close", kAt300, {300, 200}, {{Do::ClickBox}}, CloseBy::Wmctrl, ini_text(300, 200, 1),
+        SessionRow{"wmctrl_close",
+                   kAt300,
+                   {300, 200},
+                   {{Do::ClickBox}},
+                   CloseBy::Wmctrl,
+                   ini_text(300, 200, 1),
                    std::nullopt},
-        SessionRow{"moved_then_closed", kAt300, {300, 200}, {{Do::Move, {420, 130}}}, CloseBy::AltF4,
-                   ini_text(420, 130, 10), Point{420, 130}},
+        SessionRow{"moved_then_closed",
+                   kAt300,
+                   {300, 200},
+                   {{Do::Move, {420, 130}}},
+                   CloseBy::AltF4,
+                   ini_text(420, 130, 10),
+                   Point{420, 130}},
         // Maximised: the maximised frame's corner is saved, the state is not.
-        SessionRow{"maximised_at_close", kAt300, {300, 200}, {{Do::Maximise}}, CloseBy::CloseBox,
-                   ini_text(0, 0, 10), Point{0, 0}},
+        SessionRow{"maximised_at_close",
+                   kAt300,
+                   {300, 200},
+                   {{Do::Maximise}},
+                   CloseBy::CloseBox,
+                   ini_text(0, 0, 10),
+                   Point{0, 0}},
         // Minimised: the position it had before, closed from outside as a taskbar does.
-        SessionRow{"minimised_at_close", kAt300, {300, 200}, {{Do::Minimise}}, CloseBy::Wmctrl, kAt300,
+        SessionRow{"minimised_at_close",
+                   kAt300,
+                   {300, 200},
+                   {{Do::Minimise}},
+                   CloseBy::Wmctrl,
+                   kAt300,
                    Point{300, 200}},
-        SessionRow{"minimised_after_a_move", kAt300, {300, 200}, {{Do::Move, {123, 77}}, {Do::Minimise}},
-                   CloseBy::Wmctrl, ini_text(123, 77, 10), Point{123, 77}}),
+        SessionRow{"minimised_after_a_move",
+                   kAt300,
+                   {300, 200},
+                   {{Do::Move, {123, 77}}, {Do::Minimise}},
+                   CloseBy::Wmctrl,
+                   ini_text(123, 77, 10),
+                   Point{123, 77}}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // The manager reports the move (ConfigureNotify) before it unmaps the
 // window; a program that is busy at that moment must still keep the move,
 // though the server has the window unmapped by the time it reads the move.
 TEST(SessionBusy, MinimisedAfterAMoveWhileBusy) {
-    run_session(SessionRow{"minimised_after_a_move_while_busy", kAt300, {300, 200},
-                           {{Do::Freeze}, {Do::Move, {123, 77}}, {Do::Minimise}, {Do::Thaw}}, CloseBy::Wmctrl,
-                           ini_text(123, 77, 10), Point{123, 77}});
+    run_session(SessionRow{"minimised_after_a_move_while_busy",
+                           kAt300,
+                           {300, 200},
+                           {{Do::Freeze}, {Do::Move, {123, 77}}, {Do::Minimise}, {Do::Thaw}},
+                           CloseBy::Wmctrl,
+                           ini_text(123, 77, 10),
+                           Point{123, 77}});
 }
 
 }  // namespace

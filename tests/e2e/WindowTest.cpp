@@ -73,8 +73,8 @@ TEST(Layout, ClientAreaAndBoxAt96Dpi) {
     size_t outside = 0, inside = 0;
     for (int py = 0; py < picture->height; ++py) {
         for (int px = 0; px < picture->width; ++px) {
-            const bool in_box = px >= kCheckBox.x && px < kCheckBox.x + kCheckBox.width && py >= kCheckBox.y &&
-                                py < kCheckBox.y + kCheckBox.height;
+            const bool in_box = px >= kCheckBox.x && px < kCheckBox.x + kCheckBox.width &&
+                                py >= kCheckBox.y && py < kCheckBox.y + kCheckBox.height;
             const bool drawn = picture->pixels[static_cast<size_t>(py * picture->width + px)] != background;
             if (drawn) ++(in_box ? inside : outside);
         }
@@ -121,7 +121,8 @@ TEST(Layout, ClientAreaAndBoxAt96Dpi) {
             const auto origin = x.root_position(w->client);
             if (!origin) return false;
             const auto pixels = x.pixels({origin->x, origin->y, 300, 200});
-            plain = std::set<unsigned long>(pixels.begin(), pixels.end()) == std::set<unsigned long>{background};
+            plain =
+                std::set<unsigned long>(pixels.begin(), pixels.end()) == std::set<unsigned long>{background};
             return plain;
         },
         Deadline(10s), -1, 50ms);

@@ -73,7 +73,8 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
         return all;
     };
     const Deadline deadline(60s);
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready "); }, fds(), serve))
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return HasLineStarting(probe, "ready "); }, fds(), serve))
         << probe.Describe();
     ASSERT_EQ(manager.Clients().size(), 1u);
     const SmClient& client = *manager.Clients().front();
@@ -91,7 +92,8 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                     manager.SaveYourselfShutdown(client);
                 }
                 ++saves;
-                ASSERT_TRUE(WaitUntil(deadline, [&] { return client.save_yourself_done == saves; }, fds(), serve));
+                ASSERT_TRUE(WaitUntil(
+                    deadline, [&] { return client.save_yourself_done == saves; }, fds(), serve));
                 EXPECT_TRUE(client.last_save_success);
                 break;
             case Step::Die:
@@ -104,14 +106,16 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                 // Until the probe has closed its end it may not have seen the
                 // loss yet; after that, a probe still alive survived it.
                 manager.Vanish(client);
-                ASSERT_TRUE(WaitUntil(deadline, [&] { return client.closed; }, fds(), serve));
+                ASSERT_TRUE(WaitUntil(
+                    deadline, [&] { return client.closed; }, fds(), serve));
                 break;
             case Step::SendSigint:
                 probe.Signal(SIGINT);
                 break;
         }
     }
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, fds(), serve));
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return probe.Reap(); }, fds(), serve));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{ready};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -193,11 +197,13 @@ TEST_P(Signals, ReachTheLoop) {
                   Output::Capture);
     const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     if (row.signal_number != 0) {
         probe.Signal(row.signal_number);
     }
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, fds));
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return probe.Reap(); }, fds));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -211,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalRow{"sigint_is_a_close_request", "core", SIGINT, {"close_request", "loop_ended"}},
                       // Raised before the QCoreApplication exists: kept in the
                       // pipe and handled once the loop runs.
-                      SignalRow{"sigterm_during_start_up_waits_for_the_loop", "startup-signal", 0, {"end_now"}}),
+                      SignalRow{
+                          "sigterm_during_start_up_waits_for_the_loop", "startup-signal", 0, {"end_now"}}),
     RowName);
 
 struct DisplayRow {
@@ -230,13 +237,16 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     e2e::DesktopOptions bare;  // no window manager: the probe shows no window
     bare.wm = e2e::Wm::NoWm;
     e2e::Desktop desktop(bare);
-    Process probe({kProbe, row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
+    Process probe({kProbe, row.mode},
+                  {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
                   RunAs::Caller, Output::Capture);
     const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     desktop.stop_server();
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, fds));
+    ASSERT_TRUE(WaitUntil(
+        deadline, [&] { return probe.Reap(); }, fds));
     EXPECT_EQ(probe.Describe(), row.expected_exit);
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());

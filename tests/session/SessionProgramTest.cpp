@@ -94,7 +94,8 @@ public:
         if (with_manager) {
             manager_.emplace(home_.path() + "/ICEauthority");
             if (run_as == RunAs::Nobody) {
-                chown((home_.path() + "/ICEauthority").c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid);
+                chown((home_.path() + "/ICEauthority").c_str(), testsupport::kNobodyUid,
+                      testsupport::kNobodyGid);
             }
         }
     }
@@ -112,7 +113,8 @@ public:
             env.push_back("SESSION_MANAGER=" + manager_->Address());
             env.push_back("ICEAUTHORITY=" + home_.path() + "/ICEauthority");
         }
-        program_.emplace(std::vector<std::string>{folder_ + "/stayput"}, env, run_as_, Output::Inherit, folder_);
+        program_.emplace(std::vector<std::string>{folder_ + "/stayput"}, env, run_as_, Output::Inherit,
+                         folder_);
         desktop_.x().watch_pid(program_->Pid());
     }
 
@@ -180,7 +182,8 @@ private:
 };
 
 bool UsesManager(Ending ending) {
-    return ending == Ending::XsmpDie || ending == Ending::XsmpCancelled || ending == Ending::XsmpVanishThenClose;
+    return ending == Ending::XsmpDie || ending == Ending::XsmpCancelled ||
+           ending == Ending::XsmpVanishThenClose;
 }
 
 // Does what `ending` says to the running program whose window is `window`.
@@ -324,9 +327,10 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, WhileTheRefusalIsShown,
-    ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest}, EndRow{"sigterm", Ending::Sigterm},
-                      EndRow{"sighup", Ending::Sighup}, EndRow{"sigterm_twice", Ending::SigtermTwice},
-                      EndRow{"xsmp_log_out", Ending::XsmpDie}, EndRow{"display_killed", Ending::DisplayKilled}),
+    ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest},
+                      EndRow{"sigterm", Ending::Sigterm}, EndRow{"sighup", Ending::Sighup},
+                      EndRow{"sigterm_twice", Ending::SigtermTwice}, EndRow{"xsmp_log_out", Ending::XsmpDie},
+                      EndRow{"display_killed", Ending::DisplayKilled}),
     [](const ::testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -49,7 +49,8 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        if (run_as == RunAs::Nobody && !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
+        if (run_as == RunAs::Nobody &&
+            !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
             _exit(126);
         }
         execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());

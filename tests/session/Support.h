@@ -36,8 +36,8 @@ class Process {
 public:
     // Starts argv[0] (a path) with exactly `env` as its environment, in
     // `directory` when not empty. Throws std::runtime_error when it cannot.
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, RunAs run_as = RunAs::Caller,
-            Output output = Output::Inherit, const std::string& directory = {});
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            RunAs run_as = RunAs::Caller, Output output = Output::Inherit, const std::string& directory = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -50,7 +50,8 @@ void SetProperties(SmsConn, SmPointer data, int count, SmProp** props) {
         std::vector<std::string> values;
         for (int v = 0; v < props[i]->num_vals; ++v) {
             const SmPropValue& value = props[i]->vals[v];
-            values.emplace_back(static_cast<const char*>(value.value), static_cast<std::size_t>(value.length));
+            values.emplace_back(static_cast<const char*>(value.value),
+                                static_cast<std::size_t>(value.length));
         }
         ClientOf(data)->properties[props[i]->name] = std::move(values);
         SmFreeProperty(props[i]);
@@ -106,8 +107,8 @@ TestSessionManager::TestSessionManager(const std::string& iceauthority_path) : a
                       static_cast<int>(error.size()), error.data()) == 0) {
         throw std::runtime_error(std::string("SmsInitialize: ") + error.data());
     }
-    if (IceListenForConnections(&listen_count_, &listen_objs_, static_cast<int>(error.size()), error.data()) ==
-        0) {
+    if (IceListenForConnections(&listen_count_, &listen_objs_, static_cast<int>(error.size()),
+                                error.data()) == 0) {
         throw std::runtime_error(std::string("IceListenForConnections: ") + error.data());
     }
     // Only the local socket is offered; the network listeners that libICE
@@ -215,7 +216,8 @@ void TestSessionManager::Serve() {
         if (IceConnectionStatus(ice) == IceConnectPending) {
             // The connection setup: one message at a time until accepted.
             if (IceProcessMessages(ice, nullptr, nullptr) == IceProcessMessagesIOError ||
-                IceConnectionStatus(ice) == IceConnectRejected || IceConnectionStatus(ice) == IceConnectIOError) {
+                IceConnectionStatus(ice) == IceConnectRejected ||
+                IceConnectionStatus(ice) == IceConnectIOError) {
                 Drop(ice);
             }
             continue;

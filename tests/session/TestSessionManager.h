@@ -22,10 +22,10 @@ struct SmClient {
     SmsConn conn = nullptr;
     std::string id;
     std::map<std::string, std::vector<std::string>> properties;
-    int save_yourself_done = 0;         // how many SaveYourselfDone came
-    bool last_save_success = false;     // the success flag of the last one
+    int save_yourself_done = 0;      // how many SaveYourselfDone came
+    bool last_save_success = false;  // the success flag of the last one
     int interact_requests = 0;
-    bool closed = false;                // CloseConnection or end of the socket
+    bool closed = false;  // CloseConnection or end of the socket
 };
 
 class TestSessionManager {

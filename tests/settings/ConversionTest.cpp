@@ -75,10 +75,17 @@ const ParseRow kParseRows[] = {
     {"DecimalPoint", "1.0", std::nullopt},
     {"Word", "true", std::nullopt},
     {"Exponent", "1e3", std::nullopt},
-    {"EmbeddedNul", std::string("1\0" "2", 3), std::nullopt},
-    {"FullwidthDigit", "\xEF\xBC\x91", std::nullopt},     // U+FF11
-    {"ArabicIndicDigit", "\xD9\xA1", std::nullopt},       // U+0661
-    {"NoBreakSpaceFirst", "\xC2\xA0" "1", std::nullopt},  // U+00A0
+    {"EmbeddedNul",
+     std::string("1\0"
+                 "2",
+                 3),
+     std::nullopt},
+    {"FullwidthDigit", "\xEF\xBC\x91", std::nullopt},  // U+FF11
+    {"ArabicIndicDigit", "\xD9\xA1", std::nullopt},    // U+0661
+    {"NoBreakSpaceFirst",
+     "\xC2\xA0"
+     "1",
+     std::nullopt},  // U+00A0
 };
 
 class TextToInteger : public testing::TestWithParam<ParseRow> {};
@@ -94,8 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, TextToInteger, testing::ValuesIn(kParseRows),
 
 TEST(IntegerToText, IsPlainDecimalThatReadsBack) {
     const std::pair<std::int32_t, const char*> rows[] = {
-        {0, "0"}, {10, "10"}, {-1, "-1"}, {-500, "-500"},
-        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+        {0, "0"},
+        {10, "10"},
+        {-1, "-1"},
+        {-500, "-500"},
+        {INT32_MAX, "2147483647"},
+        {INT32_MIN, "-2147483648"},
     };
     for (const auto& [value, text] : rows) {
         EXPECT_EQ(sysutils::IntToStr(value), text);

@@ -28,8 +28,14 @@ struct StandInWindow final : settings::WindowPosition, settings::CheckState {
 
     std::int32_t Left() const override { return left; }
     std::int32_t Top() const override { return top; }
-    void SetLeft(std::int32_t v) override { left = v; calls.push_back("Left=" + std::to_string(v)); }
-    void SetTop(std::int32_t v) override { top = v; calls.push_back("Top=" + std::to_string(v)); }
+    void SetLeft(std::int32_t v) override {
+        left = v;
+        calls.push_back("Left=" + std::to_string(v));
+    }
+    void SetTop(std::int32_t v) override {
+        top = v;
+        calls.push_back("Top=" + std::to_string(v));
+    }
     bool Checked() const override { return checked; }
     // A check box runs its click handler only when its state changes.
     void SetChecked(bool v) override {
@@ -150,7 +156,8 @@ TEST(SettingsPath, IsIniIniBesideTheExecutable) {
     EXPECT_EQ(settings::SettingsPathFor("/opt/stayput/bin/stayput"), "/opt/stayput/bin/Ini.ini");
     EXPECT_EQ(settings::SettingsPathFor("/stayput"), "/Ini.ini");
     EXPECT_EQ(settings::SettingsPathFor("stayput"), "Ini.ini");
-    EXPECT_EQ(settings::SettingsPathFor("/a b/\xC3\xA9t\xC3\xA9/stay.put.bin"), "/a b/\xC3\xA9t\xC3\xA9/Ini.ini");
+    EXPECT_EQ(settings::SettingsPathFor("/a b/\xC3\xA9t\xC3\xA9/stay.put.bin"),
+              "/a b/\xC3\xA9t\xC3\xA9/Ini.ini");
 }
 
 TEST(SettingsPath, FollowsTheRunningExecutablesRealPath) {

@@ -182,8 +182,7 @@ int renameat(int old_dir, const char* old_path, int new_dir, const char* new_pat
 
 int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
     if (Inject("renameat2")) return -1;
-    static const auto real =
-        Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     return real(old_dir, old_path, new_dir, new_path, flags);
 }
 

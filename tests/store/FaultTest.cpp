@@ -124,8 +124,8 @@ TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
             const std::optional<std::string> now = ReadBytes(layout.target);
             const bool is_old = now == s.before;
             const bool is_new = now == expected_new;
-            EXPECT_TRUE(is_old || is_new) << "torn after a failing " << report.failed_call << ": "
-                                          << now.value_or("<none>");
+            EXPECT_TRUE(is_old || is_new)
+                << "torn after a failing " << report.failed_call << ": " << now.value_or("<none>");
             if (!threw) {
                 EXPECT_TRUE(is_new) << "no error reported, yet the old content after a failing "
                                     << report.failed_call;
@@ -195,8 +195,7 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
     EXPECT_TRUE(completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, Faults, testing::ValuesIn(Scenarios()),
-                         RowName<Scenario>);
+INSTANTIATE_TEST_SUITE_P(Store, Faults, testing::ValuesIn(Scenarios()), RowName<Scenario>);
 
 // The shim sees the steps of a write in the documented order.
 TEST(FaultShim, SeesTheStepsOfAWrite) {
@@ -207,9 +206,9 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     const fault::Report report = fault::Disarm();
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
-    const std::vector<std::string> steps = {"open",   "flock",    "openat", "fstat",
-                                            "read",   "openat(O_TMPFILE)",  "fchmod",
-                                            "writev", "fsync",    "linkat", "renameat", "fsync"};
+    const std::vector<std::string> steps = {
+        "open",   "flock",  "openat", "fstat",  "read",     "openat(O_TMPFILE)",
+        "fchmod", "writev", "fsync",  "linkat", "renameat", "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);

@@ -39,8 +39,7 @@ TEST_P(ReadInteger, ValueOrDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadInteger,
-    testing::Values(ReadIntegerCase{"NoFile", std::nullopt, 10},
-                    ReadIntegerCase{"EmptyFile", "", 10},
+    testing::Values(ReadIntegerCase{"NoFile", std::nullopt, 10}, ReadIntegerCase{"EmptyFile", "", 10},
                     ReadIntegerCase{"NoSection", "[Checked]\nBoolean=1\n", 10},
                     ReadIntegerCase{"NoKey", "[Position]\nY=1\n", 10},
                     ReadIntegerCase{"EmptyValue", "[Position]\nX=\n", 10},
@@ -62,9 +61,7 @@ TEST(TIniFile, ConstructorRecordsTheNameOnly) {
         const TIniFile ini(dir / "none/Ini.ini");
         EXPECT_EQ(ini.FileName(), dir / "none/Ini.ini");
     }
-    {
-        const TIniFile ini(dir / "Ini.ini");
-    }
+    { const TIniFile ini(dir / "Ini.ini"); }
     EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 

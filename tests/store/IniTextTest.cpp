@@ -40,8 +40,7 @@ TEST_P(ReadText, LineByLineWindows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, ReadText, testing::ValuesIn(ReadCases()),
-                         RowName<ReadCase>);
+INSTANTIATE_TEST_SUITE_P(Golden, ReadText, testing::ValuesIn(ReadCases()), RowName<ReadCase>);
 
 class PlanText : public testing::TestWithParam<WriteCase> {};
 
@@ -58,13 +57,13 @@ TEST_P(PlanText, ExactBytesPadded) {
     if (!c.before || c.before->empty() || *c.before == kBom) GTEST_SKIP() << "nothing to pad";
     for (const std::size_t pad : {1u, 64u, 100u}) {
         const std::string before = Padded(*c.before, pad);
-        const std::string after = store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
+        const std::string after =
+            store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
         EXPECT_EQ(after, Padded(c.after, pad)) << pad;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, PlanText, testing::ValuesIn(WriteCases()),
-                         RowName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(Golden, PlanText, testing::ValuesIn(WriteCases()), RowName<WriteCase>);
 
 TEST(PlanText, SpliceOfReplacementTouchesOnlyTheValue) {
     const std::string text = "[P]\nX = 123 \nY=1\n";
@@ -102,23 +101,22 @@ TEST_P(Names, Validity) {
     EXPECT_EQ(store::IsValidValue(c.text), c.value_ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Names,
-    testing::Values(NameCase{"Plain", "Position", true, true, true},
-                    NameCase{"Empty", "", false, false, true},
-                    NameCase{"InnerBlank", "a b", true, true, true},
-                    NameCase{"LeadingBlank", " a", false, false, true},
-                    NameCase{"TrailingTab", "a\t", false, false, true},
-                    NameCase{"Equals", "a=b", true, false, true},
-                    NameCase{"ClosingBracket", "a]", false, true, true},
-                    NameCase{"OpeningBracketFirst", "[a", true, false, true},
-                    NameCase{"SemicolonFirst", ";a", true, false, true},
-                    NameCase{"HashFirst", "#a", true, false, true},
-                    NameCase{"SemicolonInside", "a;b", true, true, true},
-                    NameCase{"Newline", "a\nb", false, false, false},
-                    NameCase{"CarriageReturn", "a\rb", false, false, false},
-                    NameCase{"NonUtf8", "\xFF", true, true, true}),
-    RowName<NameCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Names,
+                         testing::Values(NameCase{"Plain", "Position", true, true, true},
+                                         NameCase{"Empty", "", false, false, true},
+                                         NameCase{"InnerBlank", "a b", true, true, true},
+                                         NameCase{"LeadingBlank", " a", false, false, true},
+                                         NameCase{"TrailingTab", "a\t", false, false, true},
+                                         NameCase{"Equals", "a=b", true, false, true},
+                                         NameCase{"ClosingBracket", "a]", false, true, true},
+                                         NameCase{"OpeningBracketFirst", "[a", true, false, true},
+                                         NameCase{"SemicolonFirst", ";a", true, false, true},
+                                         NameCase{"HashFirst", "#a", true, false, true},
+                                         NameCase{"SemicolonInside", "a;b", true, true, true},
+                                         NameCase{"Newline", "a\nb", false, false, false},
+                                         NameCase{"CarriageReturn", "a\rb", false, false, false},
+                                         NameCase{"NonUtf8", "\xFF", true, true, true}),
+                         RowName<NameCase>);
 
 TEST(LineEnding, FollowsFirstLine) {
     EXPECT_EQ(store::LineEndingOf(""), "\n");
@@ -141,9 +139,10 @@ TEST(CutValue, ShortValuesUnchanged) {
 // Random INI-like texts checked against the line-by-line reference reading.
 TEST(Differential, RandomTextsAgreeWithReference) {
     const std::vector<std::string> pieces = {
-        "[P]", "[p]", "[ P ]", "[\tP]", "[Q]", "[Position]", "[Pos", "[P]x", "[]", "X=1", "x = 2", " X\t=3",
-        "XY=4", "X Y=5", "Boolean=6", "b=7", "=8", ";X=9", "#[P]", "k=[P]", "", "  ", "\xFF\xFE", "X=",
-        "[Checked]", "boolean = 10", "P", "\r", "a]b=1", "[P]\r"};
+        "[P]",       "[p]",          "[ P ]", "[\tP]",  "[Q]",   "[Position]", "[Pos",      "[P]x",
+        "[]",        "X=1",          "x = 2", " X\t=3", "XY=4",  "X Y=5",      "Boolean=6", "b=7",
+        "=8",        ";X=9",         "#[P]",  "k=[P]",  "",      "  ",         "\xFF\xFE",  "X=",
+        "[Checked]", "boolean = 10", "P",     "\r",     "a]b=1", "[P]\r"};
     const std::vector<std::pair<std::string, std::string>> queries = {
         {"P", "X"}, {"Position", "X"}, {"Checked", "Boolean"}, {"Q", "b"}, {"P", "X Y"}, {"p", "XY"}};
     std::mt19937 random(12345);
@@ -157,8 +156,10 @@ TEST(Differential, RandomTextsAgreeWithReference) {
         }
         if (random() % 3 == 0) text.pop_back();
         for (const auto& [section, key] : queries) {
-            ASSERT_EQ(store::FindValue(text, section, key), store::CutValue(reference::Find(text, section, key)))
-                << section << "/" << key << " in\n" << text;
+            ASSERT_EQ(store::FindValue(text, section, key),
+                      store::CutValue(reference::Find(text, section, key)))
+                << section << "/" << key << " in\n"
+                << text;
             const std::string after = store::ApplySplice(text, store::PlanWrite(text, section, key, "42"));
             ASSERT_EQ(store::FindValue(after, section, key), "42") << text;
         }

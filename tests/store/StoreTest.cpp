@@ -67,8 +67,7 @@ TEST_P(ReadFile, ValueFromDisk) {
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", c.section, c.key), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, ReadFile, testing::ValuesIn(ReadCases()),
-                         RowName<ReadCase>);
+INSTANTIATE_TEST_SUITE_P(Golden, ReadFile, testing::ValuesIn(ReadCases()), RowName<ReadCase>);
 
 class WriteFile : public testing::TestWithParam<WriteCase> {};
 
@@ -83,8 +82,7 @@ TEST_P(WriteFile, ExactBytesOnDisk) {
     EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"}) << "no temporary file stays behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, WriteFile, testing::ValuesIn(WriteCases()),
-                         RowName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(Golden, WriteFile, testing::ValuesIn(WriteCases()), RowName<WriteCase>);
 
 // ---------------------------------------------------------------- reading
 
@@ -113,10 +111,9 @@ TEST(Read, LargeFilesAgreeWithWholeText) {
     text += "[Checked]\r\nBoolean = 1";
     WriteBytes(path, text);
     const std::vector<std::pair<std::string, std::string>> queries = {
-        {"Section0", "Key0"},      {"Section150", "Long"}, {"Section399", "Key11"},
-        {"Position", "X"},         {"Checked", "Boolean"}, {"Checked", "Other"},
-        {"Section151", "Key3"},    {"Absent", "Key0"},     {"section200", "KEY5"},
-        {"Section150", "Key11"},
+        {"Section0", "Key0"},   {"Section150", "Long"},  {"Section399", "Key11"}, {"Position", "X"},
+        {"Checked", "Boolean"}, {"Checked", "Other"},    {"Section151", "Key3"},  {"Absent", "Key0"},
+        {"section200", "KEY5"}, {"Section150", "Key11"},
     };
     for (const auto& [section, key] : queries) {
         EXPECT_EQ(store::ReadString(path, section, key), store::FindValue(text, section, key))
@@ -164,9 +161,15 @@ TEST(Write, InvalidNamesAndValuesAreRefused) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n");
-    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"", "X", "1"}, {"P]", "X", "1"}, {" P", "X", "1"}, {"P", "", "1"}, {"P", "X=", "1"},
-             {"P", ";X", "1"}, {"P", "X", "1\n[Q]"}, {"P", "X", "1\r"}}) {
+    for (const auto& [section, key, value] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"", "X", "1"},
+                                                                        {"P]", "X", "1"},
+                                                                        {" P", "X", "1"},
+                                                                        {"P", "", "1"},
+                                                                        {"P", "X=", "1"},
+                                                                        {"P", ";X", "1"},
+                                                                        {"P", "X", "1\n[Q]"},
+                                                                        {"P", "X", "1\r"}}) {
         try {
             store::WriteString(path, section, key, value);
             ADD_FAILURE() << "accepted [" << section << "] " << key << "=" << value;
@@ -295,8 +298,8 @@ TEST(Permissions, UnwritableFolderWritableFileIsWrittenInPlace) {
 
     const ChildResult child = RunInChild(
         [&](std::string&) {
-            for (const auto& [key, value] :
-                 std::vector<std::pair<std::string, std::string>>{{"X", "7"}, {"Y", "1"}, {"Z", "-1"}, {"X", "10"}}) {
+            for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                     {"X", "7"}, {"Y", "1"}, {"Z", "-1"}, {"X", "10"}}) {
                 if (const int code = TryWrite(path, "P", key, value); code != kOk) return 10 + code;
             }
             return kOk;

@@ -18,11 +18,16 @@ namespace e2e {
 
 std::string to_string(Wm wm) {
     switch (wm) {
-    case Wm::NoWm: return "none";
-    case Wm::Openbox: return "openbox";
-    case Wm::Xfwm4: return "xfwm4";
-    case Wm::Icewm: return "icewm";
-    case Wm::Fluxbox: return "fluxbox";
+        case Wm::NoWm:
+            return "none";
+        case Wm::Openbox:
+            return "openbox";
+        case Wm::Xfwm4:
+            return "xfwm4";
+        case Wm::Icewm:
+            return "icewm";
+        case Wm::Fluxbox:
+            return "fluxbox";
     }
     return "?";
 }
@@ -34,7 +39,8 @@ std::string read_line(int fd, const Deadline& deadline, const std::string& what)
     std::string line;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, deadline.remaining_ms()) <= 0) throw std::runtime_error(what + " did not report in time");
+        if (poll(&p, 1, deadline.remaining_ms()) <= 0)
+            throw std::runtime_error(what + " did not report in time");
         char c;
         const ssize_t n = read(fd, &c, 1);
         if (n <= 0) throw std::runtime_error(what + " ended before it was ready");
@@ -92,14 +98,17 @@ std::string xorg_config(int screens, int width, int height) {
         "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
         "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
         "  Option \"Xinerama\" \"true\"\nEndSection\n"
-        "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n";
+        "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh "
+        "5.0-200.0\nEndSection\n";
     std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
     for (int s = 0; s < screens; ++s) {
         const std::string n = std::to_string(s);
-        c += "Section \"Device\"\n  Identifier \"card" + n + "\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n";
+        c += "Section \"Device\"\n  Identifier \"card" + n +
+             "\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n";
         c += "Section \"Screen\"\n  Identifier \"screen" + n + "\"\n  Device \"card" + n +
              "\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
-             "    Virtual " + std::to_string(width) + " " + std::to_string(height) + "\n  EndSubSection\nEndSection\n";
+             "    Virtual " +
+             std::to_string(width) + " " + std::to_string(height) + "\n  EndSubSection\nEndSection\n";
         layout += "  Screen " + n + " \"screen" + n + "\"" +
                   (s == 0 ? std::string() : " RightOf \"screen" + std::to_string(s - 1) + "\"") + "\n";
     }
@@ -116,8 +125,8 @@ void Desktop::start_server() {
         if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
         const std::string config = dir_ / "xorg.conf";
         testsupport::WriteFile(config, xorg_config(options_.screens, options_.width, options_.height));
-        o.argv = {"Xorg", "-config", config, "-configdir", dir_ / "xorg.conf.d", "-logfile",
-                  dir_ / "xorg.log", "-novtswitch", "-sharevts"};
+        o.argv = {"Xorg",     "-config",         config,        "-configdir", dir_ / "xorg.conf.d",
+                  "-logfile", dir_ / "xorg.log", "-novtswitch", "-sharevts"};
     } else {
         o.argv = {"Xvfb", "-screen", "0",
                   std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};
@@ -145,7 +154,8 @@ void Desktop::start_server() {
         number = read_line(fds[0], Deadline(20s), o.argv[0]);
     } catch (const std::exception& e) {
         close(fds[0]);
-        throw std::runtime_error(std::string(e.what()) + ": " + testsupport::ReadFile(o.stderr_path).value_or(""));
+        throw std::runtime_error(std::string(e.what()) + ": " +
+                                 testsupport::ReadFile(o.stderr_path).value_or(""));
     }
     close(fds[0]);
     display_ = ":" + number;
@@ -155,7 +165,11 @@ void Desktop::start_session_bus() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     SpawnOptions o;
-    o.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=" + dir_.path(),
+    o.argv = {"dbus-daemon",
+              "--session",
+              "--nofork",
+              "--nopidfile",
+              "--address=unix:tmpdir=" + dir_.path(),
               "--print-address=" + std::to_string(fds[1])};
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home"), "DISPLAY=" + display_};
     o.stderr_path = dir_ / "bus.log";
@@ -184,12 +198,21 @@ std::vector<std::string> Desktop::environment() const {
 void Desktop::start_window_manager() {
     SpawnOptions o;
     switch (options_.wm) {
-    case Wm::Openbox: o.argv = {"openbox", "--sm-disable"}; break;
-    // Debian's xfwm4 reads its settings over D-Bus (xfconf), hence the bus.
-    case Wm::Xfwm4: o.argv = {"xfwm4", "--sm-client-disable"}; break;
-    case Wm::Icewm: o.argv = {"icewm"}; break;
-    case Wm::Fluxbox: o.argv = {"fluxbox"}; break;
-    case Wm::NoWm: return;
+        case Wm::Openbox:
+            o.argv = {"openbox", "--sm-disable"};
+            break;
+        // Debian's xfwm4 reads its settings over D-Bus (xfconf), hence the bus.
+        case Wm::Xfwm4:
+            o.argv = {"xfwm4", "--sm-client-disable"};
+            break;
+        case Wm::Icewm:
+            o.argv = {"icewm"};
+            break;
+        case Wm::Fluxbox:
+            o.argv = {"fluxbox"};
+            break;
+        case Wm::NoWm:
+            return;
     }
     o.env = environment();
     o.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/.config"));
@@ -244,8 +267,8 @@ void Desktop::wait_window_manager_ready() {
         deadline, wm_.pidfd(), 100ms);
     XDestroyWindow(x.dpy(), probe);
     if (!managed)
-        throw std::runtime_error(to_string(options_.wm) + " did not manage a window in time:\n" + x.describe_log() +
-                                 testsupport::ReadFile(dir_ / "wm.log").value_or("") +
+        throw std::runtime_error(to_string(options_.wm) + " did not manage a window in time:\n" +
+                                 x.describe_log() + testsupport::ReadFile(dir_ / "wm.log").value_or("") +
                                  testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     if (frame != probe) x.wait_until([&] { return !x.exists(frame); }, deadline);
     x.sync();
@@ -256,7 +279,8 @@ std::string Desktop::tool(const std::vector<std::string>& argv) {
 }
 
 void Desktop::click(Point at, int button) {
-    tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", std::to_string(button)});
+    tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
+          std::to_string(button)});
 }
 
 void Desktop::key(const std::string& keys) { tool({"xdotool", "key", keys}); }

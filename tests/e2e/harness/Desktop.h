@@ -25,11 +25,11 @@ std::string to_string(Wm wm);
 
 struct DesktopOptions {
     Wm wm = Wm::Openbox;
-    int width = 1280;   // of each screen
+    int width = 1280;  // of each screen
     int height = 1024;
-    int dpi = 96;       // Xvfb's -dpi
-    int screens = 1;    // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
-    bool require_auth = false;  // clients without the server's cookie are refused
+    int dpi = 96;     // Xvfb's -dpi
+    int screens = 1;  // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
+    bool require_auth = false;   // clients without the server's cookie are refused
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
 };
 
@@ -119,7 +119,8 @@ public:
     [[nodiscard]] pid_t pid() const { return process_.pid(); }
     // Waits for the first mapping of a top-level window of this process
     // with this WM_NAME; fails the test when none comes.
-    std::optional<Toplevel> wait_window(const std::string& name = "Form1", std::chrono::milliseconds timeout = 30s);
+    std::optional<Toplevel> wait_window(const std::string& name = "Form1",
+                                        std::chrono::milliseconds timeout = 30s);
     std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 30s);
     [[nodiscard]] std::string stderr_text() const;
     [[nodiscard]] std::string stdout_text() const;

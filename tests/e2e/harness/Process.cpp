@@ -133,8 +133,7 @@ Process::Process(const SpawnOptions& options) {
     }
 }
 
-Process::Process(Process&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), status_(other.status_) {
+Process::Process(Process&& other) noexcept : pid_(other.pid_), pidfd_(other.pidfd_), status_(other.status_) {
     other.pid_ = -1;
     other.pidfd_ = -1;
 }
@@ -157,21 +156,20 @@ std::optional<ExitStatus> Process::wait(const Deadline& deadline) {
     if (status_) return status_;
     if (pid_ <= 0) return std::nullopt;
     bool failed = false;
-    testsupport::WaitUntil(
-        deadline,
-        [&] {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                status_ = from_wait_status(status);
-                // The group may outlive its leader (a helper it forked): end it too.
-                kill(-pid_, SIGKILL);
-                return true;
-            }
-            failed = r < 0 && errno != EINTR;
-            return failed;
-        },
-        {pidfd_});
+    testsupport::WaitUntil(deadline,
+                           [&] {
+                               int status = 0;
+                               const pid_t r = waitpid(pid_, &status, WNOHANG);
+                               if (r == pid_) {
+                                   status_ = from_wait_status(status);
+                                   // The group may outlive its leader (a helper it forked): end it too.
+                                   kill(-pid_, SIGKILL);
+                                   return true;
+                               }
+                               failed = r < 0 && errno != EINTR;
+                               return failed;
+                           },
+                           {pidfd_});
     return status_;
 }
 

@@ -31,9 +31,9 @@ struct SpawnOptions {
 
 // How a process ended.
 struct ExitStatus {
-    bool exited = false;    // ended by exit(), not by a signal
-    int code = -1;          // exit code when `exited`
-    int signal = 0;         // terminating signal otherwise
+    bool exited = false;  // ended by exit(), not by a signal
+    int code = -1;        // exit code when `exited`
+    int signal = 0;       // terminating signal otherwise
     bool core_dumped = false;
     [[nodiscard]] std::string describe() const;
 };

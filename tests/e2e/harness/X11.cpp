@@ -21,9 +21,7 @@ int count_error(Display*, XErrorEvent*) {
 
 }  // namespace
 
-std::string to_string(const Point& p) {
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
-}
+std::string to_string(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
 std::string to_string(const Rect& r) {
     return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + to_string(r.corner());
@@ -36,7 +34,8 @@ X11::X11(const std::string& display_name, const std::string& cookie) {
     if (!cookie.empty()) {
         static char name[] = "MIT-MAGIC-COOKIE-1";
         std::string data = cookie;
-        XSetAuthorization(name, static_cast<int>(sizeof name - 1), data.data(), static_cast<int>(data.size()));
+        XSetAuthorization(name, static_cast<int>(sizeof name - 1), data.data(),
+                          static_cast<int>(data.size()));
     }
     dpy_ = XOpenDisplay(display_name.c_str());
     if (!cookie.empty()) XSetAuthorization(nullptr, 0, nullptr, 0);
@@ -76,7 +75,9 @@ void X11::pump() {
         any = true;
     }
     if (any && !pending_.empty()) {
-        std::erase_if(pending_, [&](const Pending& p) { return !exists(p.frame) || resolve(p.frame, p.at_map, p.index); });
+        std::erase_if(pending_, [&](const Pending& p) {
+            return !exists(p.frame) || resolve(p.frame, p.at_map, p.index);
+        });
     }
 }
 
@@ -89,71 +90,71 @@ void X11::record(const XEvent& e) {
     Recorded r;
     r.type = e.type;
     switch (e.type) {
-    case CreateNotify: {
-        const auto& c = e.xcreatewindow;
-        r.window = c.window;
-        r.event = c.parent;
-        r.parent = c.parent;
-        r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
-        r.override_redirect = c.override_redirect;
-        if (c.parent == root_) tracked_[c.window] = r.geometry;
-        break;
-    }
-    case ConfigureNotify: {
-        const auto& c = e.xconfigure;
-        r.window = c.window;
-        r.event = c.event;
-        r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
-        r.override_redirect = c.override_redirect;
-        if (c.event == root_) tracked_[c.window] = r.geometry;
-        break;
-    }
-    case ReparentNotify: {
-        const auto& c = e.xreparent;
-        r.window = c.window;
-        r.event = c.event;
-        r.parent = c.parent;
-        r.geometry = {c.x, c.y, 0, 0};
-        r.override_redirect = c.override_redirect;
-        if (c.parent == root_ && c.event == root_) {
-            if (auto g = geometry(c.window)) tracked_[c.window] = *g;
+        case CreateNotify: {
+            const auto& c = e.xcreatewindow;
+            r.window = c.window;
+            r.event = c.parent;
+            r.parent = c.parent;
+            r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
+            r.override_redirect = c.override_redirect;
+            if (c.parent == root_) tracked_[c.window] = r.geometry;
+            break;
         }
-        break;
-    }
-    case MapNotify:
-        r.window = e.xmap.window;
-        r.event = e.xmap.event;
-        r.override_redirect = e.xmap.override_redirect;
-        break;
-    case UnmapNotify:
-        r.window = e.xunmap.window;
-        r.event = e.xunmap.event;
-        break;
-    case DestroyNotify:
-        r.window = e.xdestroywindow.window;
-        r.event = e.xdestroywindow.event;
-        if (r.event == root_) {
-            for (auto& [pid, t] : toplevels_)
-                if (t.frame == r.window) t.destroyed = true;
-            tracked_.erase(r.window);
+        case ConfigureNotify: {
+            const auto& c = e.xconfigure;
+            r.window = c.window;
+            r.event = c.event;
+            r.geometry = {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width};
+            r.override_redirect = c.override_redirect;
+            if (c.event == root_) tracked_[c.window] = r.geometry;
+            break;
         }
-        break;
-    case PropertyNotify:
-        r.window = e.xproperty.window;
-        r.event = e.xproperty.window;
-        r.atom = e.xproperty.atom;
-        break;
-    case ClientMessage:
-        r.window = e.xclient.window;
-        r.event = e.xclient.window;
-        r.atom = e.xclient.message_type;
-        if (e.xclient.format == 32)
-            for (int i = 0; i < 3; ++i) r.data[i] = e.xclient.data.l[i];
-        break;
-    default:
-        r.window = e.xany.window;
-        r.event = e.xany.window;
-        break;
+        case ReparentNotify: {
+            const auto& c = e.xreparent;
+            r.window = c.window;
+            r.event = c.event;
+            r.parent = c.parent;
+            r.geometry = {c.x, c.y, 0, 0};
+            r.override_redirect = c.override_redirect;
+            if (c.parent == root_ && c.event == root_) {
+                if (auto g = geometry(c.window)) tracked_[c.window] = *g;
+            }
+            break;
+        }
+        case MapNotify:
+            r.window = e.xmap.window;
+            r.event = e.xmap.event;
+            r.override_redirect = e.xmap.override_redirect;
+            break;
+        case UnmapNotify:
+            r.window = e.xunmap.window;
+            r.event = e.xunmap.event;
+            break;
+        case DestroyNotify:
+            r.window = e.xdestroywindow.window;
+            r.event = e.xdestroywindow.event;
+            if (r.event == root_) {
+                for (auto& [pid, t] : toplevels_)
+                    if (t.frame == r.window) t.destroyed = true;
+                tracked_.erase(r.window);
+            }
+            break;
+        case PropertyNotify:
+            r.window = e.xproperty.window;
+            r.event = e.xproperty.window;
+            r.atom = e.xproperty.atom;
+            break;
+        case ClientMessage:
+            r.window = e.xclient.window;
+            r.event = e.xclient.window;
+            r.atom = e.xclient.message_type;
+            if (e.xclient.format == 32)
+                for (int i = 0; i < 3; ++i) r.data[i] = e.xclient.data.l[i];
+            break;
+        default:
+            r.window = e.xany.window;
+            r.event = e.xany.window;
+            break;
     }
     log_.push_back(r);
     if (e.type == MapNotify && e.xmap.event == root_) note_map(e.xmap.window);
@@ -207,12 +208,41 @@ bool X11::resolve(Window frame, const Rect& at_map, size_t index) {
 }
 
 std::string X11::describe_log(size_t from) const {
-    static const char* const names[] = {"", "", "KeyPress", "KeyRelease", "ButtonPress", "ButtonRelease",
-        "MotionNotify", "EnterNotify", "LeaveNotify", "FocusIn", "FocusOut", "KeymapNotify", "Expose",
-        "GraphicsExpose", "NoExpose", "VisibilityNotify", "CreateNotify", "DestroyNotify", "UnmapNotify",
-        "MapNotify", "MapRequest", "ReparentNotify", "ConfigureNotify", "ConfigureRequest", "GravityNotify",
-        "ResizeRequest", "CirculateNotify", "CirculateRequest", "PropertyNotify", "SelectionClear",
-        "SelectionRequest", "SelectionNotify", "ColormapNotify", "ClientMessage", "MappingNotify"};
+    static const char* const names[] = {"",
+                                        "",
+                                        "KeyPress",
+                                        "KeyRelease",
+                                        "ButtonPress",
+                                        "ButtonRelease",
+                                        "MotionNotify",
+                                        "EnterNotify",
+                                        "LeaveNotify",
+                                        "FocusIn",
+                                        "FocusOut",
+                                        "KeymapNotify",
+                                        "Expose",
+                                        "GraphicsExpose",
+                                        "NoExpose",
+                                        "VisibilityNotify",
+                                        "CreateNotify",
+                                        "DestroyNotify",
+                                        "UnmapNotify",
+                                        "MapNotify",
+                                        "MapRequest",
+                                        "ReparentNotify",
+                                        "ConfigureNotify",
+                                        "ConfigureRequest",
+                                        "GravityNotify",
+                                        "ResizeRequest",
+                                        "CirculateNotify",
+                                        "CirculateRequest",
+                                        "PropertyNotify",
+                                        "SelectionClear",
+                                        "SelectionRequest",
+                                        "SelectionNotify",
+                                        "ColormapNotify",
+                                        "ClientMessage",
+                                        "MappingNotify"};
     std::string out;
     for (size_t i = from; i < log_.size(); ++i) {
         const auto& r = log_[i];

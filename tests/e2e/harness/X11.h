@@ -39,13 +39,13 @@ struct FrameExtents {
 
 // One event as recorded, in the server's order.
 struct Recorded {
-    int type = 0;          // MapNotify, UnmapNotify, ConfigureNotify, ...
-    Window window = 0;     // the window the event is about
-    Window event = 0;      // the window whose selection reported it (root: a top-level)
-    Window parent = 0;     // CreateNotify/ReparentNotify: the (new) parent
-    Rect geometry;         // CreateNotify/ConfigureNotify: x, y relative to the parent
+    int type = 0;       // MapNotify, UnmapNotify, ConfigureNotify, ...
+    Window window = 0;  // the window the event is about
+    Window event = 0;   // the window whose selection reported it (root: a top-level)
+    Window parent = 0;  // CreateNotify/ReparentNotify: the (new) parent
+    Rect geometry;      // CreateNotify/ConfigureNotify: x, y relative to the parent
     bool override_redirect = false;
-    Atom atom = 0;         // PropertyNotify: the property; ClientMessage: the message type
+    Atom atom = 0;             // PropertyNotify: the property; ClientMessage: the message type
     long data[3] = {0, 0, 0};  // ClientMessage: its first three values
 };
 
@@ -103,10 +103,10 @@ public:
     std::optional<Toplevel> find_toplevel(pid_t pid, const std::string& name) const;
 
     // Geometry as the server has it now.
-    std::optional<Rect> geometry(Window w);          // x, y relative to the parent; outer size
-    std::optional<Point> root_position(Window w);   // the window's origin in root coordinates
-    std::optional<Rect> client_size(Window w);      // inside size only (x, y unused)
-    Window toplevel_of(Window w);                   // the ancestor that is a child of the root
+    std::optional<Rect> geometry(Window w);        // x, y relative to the parent; outer size
+    std::optional<Point> root_position(Window w);  // the window's origin in root coordinates
+    std::optional<Rect> client_size(Window w);     // inside size only (x, y unused)
+    Window toplevel_of(Window w);                  // the ancestor that is a child of the root
     std::vector<Window> children(Window w);
     bool viewable(Window w);
     bool exists(Window w);

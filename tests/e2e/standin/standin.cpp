@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     unsigned long n = 0, after;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
-                           &format, &n, &after, &data) == Success && n == 4) {
+                           &format, &n, &after, &data) == Success &&
+        n == 4) {
         const long* e = reinterpret_cast<const long*>(data);
         rx -= static_cast<int>(e[0]);
         ry -= static_cast<int>(e[2]);
