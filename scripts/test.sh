@@ -6,19 +6,27 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
+# One style for the whole tree (.clang-format); a file out of style fails the run.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# Every option each build relies on is set here, so that a build folder
+# configured earlier by hand cannot quietly drop tests from this run; and a
+# ctest that finds no test fails.
+
 # Headless layers with sanitizers (no Qt: its own leaks would drown ours).
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_SANITIZE=ON -DSTAYPUT_WITH_GUI=OFF \
-  -DSTAYPUT_BENCHMARKS=OFF -DSTAYPUT_WERROR=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF -DSTAYPUT_SANITIZE=ON \
+  -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs"
+ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs"
 
 # The fuzz target needs clang's libFuzzer: a short run here, a longer one in the README.
-CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_FUZZ=ON -DSTAYPUT_WITH_GUI=OFF \
-  -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF -DSTAYPUT_SANITIZE=OFF \
+  -DSTAYPUT_FUZZ=ON -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/fuzz -j"$jobs" --target store_parser_fuzz
-ctest --test-dir build/fuzz --output-on-failure -L fuzz
+ctest --test-dir build/fuzz --output-on-failure --no-tests=error -L fuzz
 
 # The real program in a real X server, plus every benchmark program built.
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSTAYPUT_BENCHMARKS=ON -DSTAYPUT_WERROR=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
+  -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=ON -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -LE 'fuzz|headless'
+ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|headless'
