@@ -1,21 +1,31 @@
 #include "Store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace store {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Reads go in pieces of this size into a buffer that each thread keeps: small
 // enough to stay in the cache, large enough that system calls don't show and
@@ -23,10 +33,19 @@ namespace {
 constexpr std::size_t kReadChunk = 128 * 1024;
 // Symlinks followed to the file before giving up, as the kernel does.
 constexpr int kMaxSymlinks = 40;
-// Times a write starts over because the file appeared or was replaced while
-// it could not be locked.
+// Times a write starts over because the file appeared or was replaced
+// meanwhile, or a temporary name was taken.
 constexpr int kMaxRetries = 100;
-constexpr std::string_view kTempSuffix = ".stayput-tmp";
+// How long a write waits for another writer's lock before it saves without
+// it: long enough for any honest writer (a save takes milliseconds), short
+// enough that closing the program never seems to hang.
+constexpr std::chrono::milliseconds kLockWait{2000};
+// Polling steps while the lock is taken: flock cannot wait with a limit.
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{50};
+constexpr std::string_view kTempInfix = ".stayput-";
+// The POSIX access ACL as the kernel stores it: an extended attribute.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 class Fd {
 public:
@@ -122,6 +141,16 @@ int WriteVector(int fd, iovec* iov, int count, off_t offset) noexcept {
 
 iovec Iov(std::string_view bytes) noexcept { return iovec{const_cast<char*>(bytes.data()), bytes.size()}; }
 
+bool SameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `name` in the folder still is the file `st` describes.
+bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept {
+    struct stat now {};
+    return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, st);
+}
+
 struct Target {
     std::string dir;
     std::string name;
@@ -134,28 +163,21 @@ Target Split(const std::string& path) {
     return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The folder, open for reading when the system lets us (then it can be
-// locked and fsync'd), else as a bare handle for the *at calls.
-struct Folder {
-    Fd fd;
-    bool readable = false;
-};
-
-Folder OpenFolder(const std::string& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) return {std::move(fd), true};
-    const int error_number = errno;
-    if (error_number == EACCES) {
-        Fd bare(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (bare) return {std::move(bare), false};
-    }
-    Fail("open the folder", dir, error_number);
-}
-
-bool Lock(int fd) noexcept {
+// flock(LOCK_EX), waiting at most until `deadline`. False when the lock is
+// still taken then, or the file system has no locks.
+bool LockBefore(int fd, Clock::time_point deadline) noexcept {
+    auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstPause);
     for (;;) {
-        if (::flock(fd, LOCK_EX) == 0) return true;
-        if (errno != EINTR) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto nap = std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(left), pause);
+        const timespec ts{static_cast<time_t>(nap.count() / 1000000000),
+                          static_cast<long>(nap.count() % 1000000000)};
+        ::nanosleep(&ts, nullptr);
+        pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestPause));
     }
 }
 
@@ -186,6 +208,19 @@ std::string ReadLink(int dir_fd, const Target& target) {
     }
 }
 
+// A name for this writer's temporary file that no live writer uses: the
+// thread id keeps apart the writers of one system, the random part those
+// of other pid namespaces sharing the folder.
+std::string UniqueTempName(std::string_view file_name) {
+    std::uint32_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        random = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(::gettid()), random);
+    return TempPrefixFor(file_name) + suffix;
+}
+
 // Gives the unnamed file `fd` the name `name` in the folder. 0 or the errno.
 int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
     // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH before Linux 6.10 (ENOENT
@@ -199,15 +234,67 @@ int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
     return errno;
 }
 
-// The old file's owner (best effort: only root may give a file away) and
-// permission bits, on the new file before it gets its name.
-void CopyOwnerAndMode(int fd, const struct stat& st, uid_t euid, const std::string& path) {
-    if (st.st_uid != euid || st.st_gid != ::getegid()) {
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not root and not a group of ours: the file becomes ours.
-        }
+// Removes a name again unless released.
+class NameGuard {
+public:
+    NameGuard(int dir_fd, const std::string* name) : dir_fd_(dir_fd), name_(name) {}
+    ~NameGuard() {
+        if (name_ != nullptr) ::unlinkat(dir_fd_, name_->c_str(), 0);
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) Fail("set the mode of", path, errno);
+    NameGuard(const NameGuard&) = delete;
+    NameGuard& operator=(const NameGuard&) = delete;
+    void Guard(const std::string* name) noexcept { name_ = name; }
+    void Release() noexcept { name_ = nullptr; }
+
+private:
+    int dir_fd_;
+    const std::string* name_;
+};
+
+// The extended attributes of a file, as names and values.
+struct Attributes {
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool has_access_acl = false;
+};
+
+// Every extended attribute of `fd` that this user can see; nullopt when they
+// cannot be listed or read (then they cannot be carried over either).
+std::optional<Attributes> ReadAttributes(int fd) {
+    Attributes attributes;
+    std::string names;
+    for (ssize_t size = ::flistxattr(fd, nullptr, 0);; size = ::flistxattr(fd, nullptr, 0)) {
+        if (size < 0) {
+            if (errno == ENOTSUP) return attributes;  // none on this file system
+            return std::nullopt;
+        }
+        if (size == 0) return attributes;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;  // ERANGE: one appeared meanwhile
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value;
+        for (;;) {
+            const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (size < 0) return std::nullopt;
+            value.resize(static_cast<std::size_t>(size));
+            const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<std::size_t>(got));
+                break;
+            }
+            if (errno != ERANGE) return std::nullopt;
+        }
+        if (name == kAccessAcl) attributes.has_access_acl = true;
+        attributes.entries.emplace_back(name, std::move(value));
+    }
+    return attributes;
 }
 
 enum class Outcome { kDone, kFollowLink, kStartOver };
@@ -220,16 +307,159 @@ struct Edit {
     [[nodiscard]] std::string_view Suffix() const { return old_text.substr(splice.offset + splice.erase); }
 };
 
+// One write into one folder: what the steps below share.
+struct Write {
+    Target target;
+    std::string path;
+    Clock::time_point lock_deadline;
+    Fd folder;
+    bool folder_readable = false;  // then it can be listed and fsync'd
+    Fd file;                       // the old file, locked when `locked`
+    struct stat st {};
+    bool locked = false;
+    Buffer buffer{1};
+    Edit edit;
+    std::string link;  // for kFollowLink
+
+    [[nodiscard]] int dir() const noexcept { return folder.get(); }
+    [[nodiscard]] bool present() const noexcept { return static_cast<bool>(file); }
+};
+
+// The new file while it is written: unnamed (O_TMPFILE) or, where the file
+// system lacks that, under a temporary name from the start.
+struct Temporary {
+    Fd fd;
+    std::string name;
+    bool named = false;
+};
+
+// The folder, open for reading when the system lets us (then it can be
+// listed and fsync'd), else as a bare handle for the *at calls.
+void OpenFolder(Write& w) {
+    w.folder = Fd(::open(w.target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    w.folder_readable = static_cast<bool>(w.folder);
+    if (w.folder) return;
+    const int error_number = errno;
+    if (error_number == EACCES) {
+        w.folder = Fd(::open(w.target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (w.folder) return;
+    }
+    Fail("open the folder", w.target.dir, error_number);
+}
+
+// Opens the file and locks it, the one lock every writer takes. Once locked
+// the name must still be that file: a writer that held the lock before may
+// have renamed a new file over it, which is then the one to lock. After the
+// deadline the write goes on without the lock (see README.md). An absent
+// file is not locked: it is created by a link, which never replaces one
+// that appeared meanwhile.
+Outcome OpenAndLock(Write& w) {
+    for (int turn = 0; turn < kMaxRetries; ++turn) {
+        w.file = Fd(::openat(w.dir(), w.target.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!w.file) {
+            const int error_number = errno;
+            if (error_number == ENOENT) return Outcome::kDone;
+            if (error_number == ELOOP) {
+                w.link = ReadLink(w.dir(), w.target);
+                return Outcome::kFollowLink;
+            }
+            Fail("open", w.path, error_number);  // a file that cannot be read is never rewritten
+        }
+        if (::fstat(w.file.get(), &w.st) != 0) Fail("stat", w.path, errno);
+        if (!S_ISREG(w.st.st_mode)) Fail("open", w.path, S_ISDIR(w.st.st_mode) ? EISDIR : EINVAL);
+        w.locked = LockBefore(w.file.get(), w.lock_deadline);
+        if (StillNamed(w.dir(), w.target.name.c_str(), w.st)) return Outcome::kDone;
+        w.locked = false;
+    }
+    Fail("lock", w.path, EAGAIN);
+}
+
+// Refuses a file that this user may not write, and reads it whole.
+void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::string_view value) {
+    std::size_t size = 0;
+    if (w.present()) {
+        // A file without any write permission bit is read-only, for root too.
+        if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
+        if (::geteuid() != 0 && ::faccessat(w.dir(), w.target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+            Fail("open for writing", w.path, errno);
+        }
+        w.buffer = Buffer(static_cast<std::size_t>(w.st.st_size) + 1);
+        size = ReadAll(w.file.get(), w.st, w.buffer, w.path);
+    }
+    w.edit.old_text = std::string_view(w.buffer.data(), size);
+    w.edit.splice = PlanWrite(w.edit.old_text, section, key, value);
+}
+
+// The new file, locked by its writer from the first instant it can have a
+// name, which tells the clean-up that it is in use. nullopt when the folder
+// refuses new files (EACCES, EPERM).
+std::optional<Temporary> MakeTemporary(const Write& w) {
+    const mode_t mode = w.present() ? (w.st.st_mode & 0777) : 0666;
+    for (int turn = 0; turn < kMaxRetries; ++turn) {
+        Temporary temp;
+        temp.name = UniqueTempName(w.target.name);
+        temp.fd = Fd(::openat(w.dir(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        int error_number = temp.fd ? 0 : errno;
+        if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
+            // No O_TMPFILE on this file system: a named temporary file.
+            temp.fd = Fd(::openat(w.dir(), temp.name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            temp.named = static_cast<bool>(temp.fd);
+            error_number = temp.named ? 0 : errno;
+            if (error_number == EEXIST) continue;
+        }
+        if (error_number == EACCES || error_number == EPERM) return std::nullopt;
+        if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
+        if (::flock(temp.fd.get(), LOCK_EX | LOCK_NB) != 0 && temp.named && errno == EWOULDBLOCK) {
+            // A clean-up took the name for a stale one in the instant
+            // before the lock, and removes it: another name.
+            ::unlinkat(w.dir(), temp.name.c_str(), 0);
+            continue;
+        }
+        return temp;
+    }
+    Fail("create a temporary file for", w.path, EEXIST);
+}
+
+// Gives the new file what the old one has beyond its bytes: owner and
+// group, permission bits, ACL and extended attributes. Order matters:
+// fchmod rewrites an ACL's mask, so the ACL comes after it. False when any
+// of it cannot be carried over: the file would change hands or rights.
+bool CarryOver(int fd, const Write& w) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) Fail("stat a temporary file for", w.path, errno);
+    if (made.st_uid != w.st.st_uid || made.st_gid != w.st.st_gid) {
+        if (::fchown(fd, w.st.st_uid, w.st.st_gid) != 0) return false;  // only root gives files away
+    }
+    const std::optional<Attributes> attributes = ReadAttributes(w.file.get());
+    if (!attributes) return false;
+    // A default ACL of the folder gave the new file one the old has not.
+    if (!attributes->has_access_acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        return false;
+    }
+    if (::fchmod(fd, w.st.st_mode & 07777) != 0) Fail("set the mode of", w.path, errno);
+    for (const auto& [name, value] : attributes->entries) {
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+        // The system's own labels (SELinux, capabilities) are its to set.
+        const bool system_label = name.starts_with("security.");
+        if (!(system_label && (errno == EPERM || errno == EACCES || errno == ENOTSUP))) return false;
+    }
+    return true;
+}
+
 // Writes the edit into the file itself: only from the first changed byte
 // on, and only the new value when its length is unchanged. On failure the
 // old bytes go back as far as the system allows.
-void WriteInPlace(int dir_fd, const Target& target, const struct stat& st, const Edit& edit) {
-    const std::string path = target.Path();
-    Fd fd(::openat(dir_fd, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) Fail("open for writing", path, errno);
+void WriteInPlace(const Write& w) {
+    const Edit& edit = w.edit;
+    Fd fd(
+        ::openat(w.dir(), w.target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) Fail("open for writing", w.path, errno);
     struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) Fail("stat", path, errno);
-    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) Fail("open for writing", path, EAGAIN);
+    if (::fstat(fd.get(), &now) != 0) Fail("stat", w.path, errno);
+    if (!SameFile(now, w.st)) Fail("open for writing", w.path, EAGAIN);
 
     const auto offset = static_cast<off_t>(edit.splice.offset);
     const bool same_length = edit.splice.erase == edit.splice.insert.size();
@@ -260,165 +490,101 @@ void WriteInPlace(int dir_fd, const Target& target, const struct stat& st, const
     if (::fsync(fd.get()) != 0) {
         // Reported below through the first error.
     }
-    Fail(step, path, error_number);
+    Fail(step, w.path, error_number);
 }
 
-// Removes the temporary name again unless released.
-class NameGuard {
-public:
-    NameGuard(int dir_fd, const std::string& name) : dir_fd_(dir_fd), name_(&name) {}
-    ~NameGuard() {
-        if (name_ != nullptr) ::unlinkat(dir_fd_, name_->c_str(), 0);
-    }
-    NameGuard(const NameGuard&) = delete;
-    NameGuard& operator=(const NameGuard&) = delete;
-    void Release() noexcept { name_ = nullptr; }
-
-private:
-    int dir_fd_;
-    const std::string* name_;
-};
-
-// The file `fd` (named `temp_name` when `named`, else unnamed) holds the new
-// content: give it the mode, fill it, fsync it and put it in place.
-// Returns false when the file appeared meanwhile where none was.
-bool Install(int fd, bool named, const Folder& folder, const Target& target, bool present,
-             const struct stat& st, uid_t euid, const Edit& edit, const std::string& temp_name) {
-    const std::string path = target.Path();
-    const int dir_fd = folder.fd.get();
-    std::unique_ptr<NameGuard> guard;
-    if (named) guard = std::make_unique<NameGuard>(dir_fd, temp_name);
-
-    if (present) CopyOwnerAndMode(fd, st, euid, path);
-    iovec iov[3] = {Iov(edit.Prefix()), Iov(edit.splice.insert), Iov(edit.Suffix())};
+// Fills the new file, fsyncs it and puts it in place: renamed over the old
+// file, or linked to the name of an absent one, which never replaces a file
+// that appeared meanwhile (then kStartOver). The name exists only between
+// the link and the rename, two system calls.
+Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
+    const int fd = temp.fd.get();
+    iovec iov[3] = {Iov(w.edit.Prefix()), Iov(w.edit.splice.insert), Iov(w.edit.Suffix())};
     if (const int error_number = WriteVector(fd, iov, 3, -1); error_number != 0) {
-        Fail("write a temporary file for", path, error_number);
+        Fail("write a temporary file for", w.path, error_number);
     }
-    if (::fsync(fd) != 0) Fail("fsync a temporary file for", path, errno);
+    if (::fsync(fd) != 0) Fail("fsync a temporary file for", w.path, errno);
 
-    if (present) {
-        if (!named) {
-            int error_number = LinkUnnamed(fd, dir_fd, temp_name.c_str());
-            if (error_number == EEXIST) {
-                // Left by a write that was killed between link and rename.
-                ::unlinkat(dir_fd, temp_name.c_str(), 0);
-                error_number = LinkUnnamed(fd, dir_fd, temp_name.c_str());
+    const char* name = w.target.name.c_str();
+    if (w.present()) {
+        if (!temp.named) {
+            if (const int error_number = LinkUnnamed(fd, w.dir(), temp.name.c_str()); error_number != 0) {
+                Fail("link a temporary file for", w.path, error_number);
             }
-            if (error_number != 0) Fail("link a temporary file for", path, error_number);
-            guard = std::make_unique<NameGuard>(dir_fd, temp_name);
+            guard.Guard(&temp.name);
         }
-        if (::renameat(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str()) != 0) {
-            Fail("rename a temporary file over", path, errno);
+        if (::renameat(w.dir(), temp.name.c_str(), w.dir(), name) != 0) {
+            Fail("rename a temporary file over", w.path, errno);
         }
-        guard->Release();
+        guard.Release();
     } else {
         // Neither linking nor RENAME_NOREPLACE ever replaces a file that
         // someone else created meanwhile.
         int error_number = 0;
-        if (!named) {
-            error_number = LinkUnnamed(fd, dir_fd, target.name.c_str());
-        } else if (::renameat2(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(), RENAME_NOREPLACE) ==
-                   0) {
-            guard->Release();
+        if (!temp.named) {
+            error_number = LinkUnnamed(fd, w.dir(), name);
+        } else if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), name, RENAME_NOREPLACE) == 0) {
+            guard.Release();
         } else {
             error_number = errno;
             if (error_number == EINVAL || error_number == ENOSYS) {  // no RENAME_NOREPLACE here
-                error_number =
-                    ::linkat(dir_fd, temp_name.c_str(), dir_fd, target.name.c_str(), 0) == 0 ? 0 : errno;
+                error_number = ::linkat(w.dir(), temp.name.c_str(), w.dir(), name, 0) == 0 ? 0 : errno;
             }
         }
-        if (error_number == EEXIST) return false;
-        if (error_number != 0) Fail("create", path, error_number);
+        if (error_number == EEXIST) return Outcome::kStartOver;
+        if (error_number != 0) Fail("create", w.path, error_number);
     }
-    guard.reset();  // a named temporary file of a new file goes now
-
-    if (folder.readable && ::fsync(dir_fd) != 0) Fail("fsync the folder of", path, errno);
-    return true;
+    return Outcome::kDone;
 }
 
-Outcome WriteOnce(const Target& target, std::string_view section, std::string_view key,
-                  std::string_view value, std::string& link) {
-    const std::string path = target.Path();
-    if (target.name.empty() || target.name == "." || target.name == "..") {
-        Fail("open", path, EISDIR);
+// Removes the temporary names of writers that were killed between link and
+// rename. A live writer holds its temporary file's lock from before the
+// name exists until after it is gone, so a name whose lock is free and that
+// still names the file that was locked is stale. Best effort, and only
+// where the folder can be listed.
+void RemoveStaleTemporaries(const Write& w) {
+    if (!w.folder_readable) return;
+    const int list_fd = ::openat(w.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+        ::close(list_fd);
+        return;
     }
-    const Folder folder = OpenFolder(target.dir);
-    const int dir_fd = folder.fd.get();
-    bool locked = folder.readable && Lock(dir_fd);
-
-    // Open the file under the lock. Without a folder lock, lock the file and
-    // make sure that it still is the file of that name once locked; else it
-    // was replaced while we waited: lock the new one. (Each turn waits in
-    // flock, so this does not spin; another writer can make us wait longer
-    // than the folder lock would, never forever.)
-    Fd file;
-    struct stat st {};
-    for (;;) {
-        file = Fd(
-            ::openat(dir_fd, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (!file) {
-            const int error_number = errno;
-            if (error_number == ENOENT) break;
-            if (error_number == ELOOP) {
-                link = ReadLink(dir_fd, target);
-                return Outcome::kFollowLink;
-            }
-            Fail("open", path, error_number);  // a file that cannot be read is never rewritten
-        }
-        if (::fstat(file.get(), &st) != 0) Fail("stat", path, errno);
-        if (locked || !S_ISREG(st.st_mode) || !Lock(file.get())) break;
-        struct stat now {};
-        if (::fstatat(dir_fd, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            locked = true;
-            break;
-        }
+    const std::string prefix = TempPrefixFor(w.target.name);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!std::string_view(entry->d_name).starts_with(prefix)) continue;
+        const Fd stale(
+            ::openat(w.dir(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(stale.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+        if (StillNamed(w.dir(), entry->d_name, st)) ::unlinkat(w.dir(), entry->d_name, 0);
     }
+    ::closedir(dir);
+}
 
-    const bool present = static_cast<bool>(file);
-    const uid_t euid = ::geteuid();
-    if (present) {
-        if (!S_ISREG(st.st_mode)) Fail("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        // A file without any write permission bit is read-only, for root too.
-        if ((st.st_mode & 0222) == 0) Fail("open for writing", path, EACCES);
-        if (euid != 0 && ::faccessat(dir_fd, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
-            Fail("open for writing", path, errno);
-        }
+Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std::string_view value) {
+    if (w.target.name.empty() || w.target.name == "." || w.target.name == "..") {
+        Fail("open", w.path, EISDIR);
     }
-
-    Buffer buffer(present ? static_cast<std::size_t>(st.st_size) + 1 : 1);
-    const std::size_t size = present ? ReadAll(file.get(), st, buffer, path) : 0;
-    Edit edit{std::string_view(buffer.data(), size), {}};
-    edit.splice = PlanWrite(edit.old_text, section, key, value);
-
-    const std::string temp_name = TempNameFor(target.name);
-    const mode_t mode = present ? (st.st_mode & 0777) : 0666;
-    Fd temp(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    bool named = false;
-    if (!temp) {
-        int error_number = errno;
-        if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
-            // No O_TMPFILE on this file system: a named temporary file.
-            ::unlinkat(dir_fd, temp_name.c_str(), 0);
-            temp = Fd(::openat(dir_fd, temp_name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            named = static_cast<bool>(temp);
-            error_number = named ? 0 : errno;
-        }
-        if (!temp) {
-            if ((error_number == EACCES || error_number == EPERM) && present) {
-                // The folder refuses new files but the file may be written.
-                WriteInPlace(dir_fd, target, st, edit);
-                return Outcome::kDone;
-            }
-            Fail("create a temporary file for", path, error_number);
-        }
-    } else if (!present) {
-        ::unlinkat(dir_fd, temp_name.c_str(), 0);  // stale, should the file have gone since
+    OpenFolder(w);
+    if (const Outcome outcome = OpenAndLock(w); outcome != Outcome::kDone) return outcome;
+    ReadForEdit(w, section, key, value);
+    const std::optional<Temporary> temp = MakeTemporary(w);
+    NameGuard guard(w.dir(), temp && temp->named ? &temp->name : nullptr);
+    if (!temp || (w.present() && !CarryOver(temp->fd.get(), w))) {
+        // The folder refuses new files, or the new file could not have the
+        // old one's owner, rights and attributes: the old file, edited.
+        if (!w.present()) Fail("create a temporary file for", w.path, EACCES);
+        WriteInPlace(w);
+    } else if (Install(w, *temp, guard) == Outcome::kStartOver) {
+        return Outcome::kStartOver;
+    } else if (w.folder_readable && ::fsync(w.dir()) != 0) {
+        Fail("fsync the folder of", w.path, errno);
     }
-    return Install(temp.get(), named, folder, target, present, st, euid, edit, temp_name)
-               ? Outcome::kDone
-               : Outcome::kStartOver;
+    RemoveStaleTemporaries(w);
+    return Outcome::kDone;
 }
 
 }  // namespace
@@ -426,11 +592,11 @@ Outcome WriteOnce(const Target& target, std::string_view section, std::string_vi
 WriteError::WriteError(const std::string& what, int error_number)
     : std::runtime_error(what), error_number_(error_number) {}
 
-std::string TempNameFor(std::string_view file_name) {
-    std::string name;
-    name.reserve(1 + file_name.size() + kTempSuffix.size());
-    name.append(".").append(file_name).append(kTempSuffix);
-    return name;
+std::string TempPrefixFor(std::string_view file_name) {
+    std::string prefix;
+    prefix.reserve(1 + file_name.size() + kTempInfix.size());
+    prefix.append(".").append(file_name).append(kTempInfix);
+    return prefix;
 }
 
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key) noexcept {
@@ -499,18 +665,21 @@ void WriteString(const std::string& path, std::string_view section, std::string_
     if (!IsValidSection(section) || !IsValidKey(key) || !IsValidValue(value)) {
         Fail("store a malformed section, key or value in", path, EINVAL);
     }
+    const Clock::time_point lock_deadline = Clock::now() + kLockWait;
     std::string current = path;
     int links = 0;
     int starts = 0;
     for (;;) {
-        const Target target = Split(current);
-        std::string link;
-        switch (WriteOnce(target, section, key, value, link)) {
+        Write w;
+        w.target = Split(current);
+        w.path = w.target.Path();
+        w.lock_deadline = lock_deadline;
+        switch (WriteOnce(w, section, key, value)) {
             case Outcome::kDone:
                 return;
             case Outcome::kFollowLink:
                 if (++links > kMaxSymlinks) Fail("open", path, ELOOP);
-                current = link.starts_with('/') ? link : target.dir + "/" + link;
+                current = w.link.starts_with('/') ? w.link : w.target.dir + "/" + w.link;
                 break;
             case Outcome::kStartOver:
                 if (++starts > kMaxRetries) Fail("create", path, EEXIST);

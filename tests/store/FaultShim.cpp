@@ -244,6 +244,30 @@ ssize_t readlinkat(int dir_fd, const char* path, char* buffer, size_t size) {
     return real(dir_fd, path, buffer, size);
 }
 
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    if (Inject("flistxattr")) return -1;
+    static const auto real = Next<ssize_t (*)(int, char*, size_t)>("flistxattr");
+    return real(fd, list, size);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    if (Inject("fgetxattr")) return -1;
+    static const auto real = Next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+    return real(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (Inject("fsetxattr")) return -1;
+    static const auto real = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    return real(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+    if (Inject("fremovexattr")) return -1;
+    static const auto real = Next<int (*)(int, const char*)>("fremovexattr");
+    return real(fd, name);
+}
+
 // A close that "fails" still closes the descriptor, as Linux's does.
 int close(int fd) {
     const bool fail = Inject("close");

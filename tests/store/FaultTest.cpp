@@ -183,8 +183,9 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
             if (!std::binary_search(expected.begin(), expected.end(), name)) stray.push_back(name);
         }
         const std::string target_name = layout.target.substr(layout.target_dir.size() + 1);
-        if (!stray.empty()) {
-            EXPECT_EQ(stray, Names{store::TempNameFor(target_name)});
+        EXPECT_LE(stray.size(), 1u);
+        for (const std::string& name : stray) {
+            EXPECT_TRUE(name.starts_with(store::TempPrefixFor(target_name))) << name;
         }
         store::WriteString(layout.path, "Position", "After", "1");
         EXPECT_EQ(store::ReadString(layout.path, "Position", "After"), "1");
@@ -207,8 +208,8 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
     const std::vector<std::string> steps = {
-        "open",   "flock",  "openat", "fstat",  "read",     "openat(O_TMPFILE)",
-        "fchmod", "writev", "fsync",  "linkat", "renameat", "fsync"};
+        "open",  "openat", "fstat",  "flock", "fstatat", "read",     "openat(O_TMPFILE)",
+        "flock", "fchmod", "writev", "fsync", "linkat",  "renameat", "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);

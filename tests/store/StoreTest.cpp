@@ -1,12 +1,20 @@
 // The store on disk: exact bytes, permissions, refusals, symlinks, stale
 // temporary names and two processes saving at once.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <tuple>
 #include <string>
@@ -50,9 +58,11 @@ struct stat Stat(const std::string& path) {
     return st;
 }
 
-void MakeDir(const std::string& path, mode_t mode) {
+enum class Owner { kTestUser, kRoot };
+
+void MakeDir(const std::string& path, mode_t mode, Owner owner = Owner::kTestUser) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
-    GiveToTestUser(path);
+    if (owner == Owner::kTestUser) GiveToTestUser(path);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
@@ -192,24 +202,31 @@ TEST(Write, RelativePathAndRootedFolder) {
     EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[P]\nX=2\n");
 }
 
-// A write killed between giving the temporary file its name and renaming it
-// leaves that name; the next write removes it.
-TEST(Write, StaleTemporaryNameIsRemoved) {
-    const TempDir dir;
-    const std::string path = dir / "Ini.ini";
-    const std::string stale = dir / store::TempNameFor("Ini.ini");
-    EXPECT_EQ(store::TempNameFor("Ini.ini"), ".Ini.ini.stayput-tmp");
-    WriteBytes(path, "[P]\nX=1\n");
-    WriteBytes(stale, "[P]\nX=old copy\n");
-    store::WriteString(path, "P", "X", "2");
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
-
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    WriteBytes(stale, "junk");
-    store::WriteString(path, "P", "X", "3");
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=3\n");
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+// A write killed between giving its temporary file a name and renaming it
+// leaves that name; the next write removes it, and the name of an older
+// version's writer too, but never the name of a writer still at work (it
+// holds its temporary file's lock).
+TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
+    for (const bool file_exists : {true, false}) {
+        SCOPED_TRACE(file_exists ? "file exists" : "new file");
+        const TempDir dir;
+        const std::string path = dir / "Ini.ini";
+        const std::string prefix = store::TempPrefixFor("Ini.ini");
+        EXPECT_EQ(prefix, ".Ini.ini.stayput-");
+        if (file_exists) WriteBytes(path, "[P]\nX=1\n");
+        WriteBytes(dir / (prefix + "tmp"), "[P]\nX=old version\n");
+        WriteBytes(dir / (prefix + "4242-0badcafe"), "[P]\nX=killed\n");
+        WriteBytes(dir / (prefix + "77-live"), "[P]\nX=live\n");
+        const int live = ::open((dir / (prefix + "77-live")).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(live, 0);
+        ASSERT_EQ(::flock(live, LOCK_EX), 0);
+        store::WriteString(path, "P", "X", "2");
+        EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+        EXPECT_EQ(ListDir(dir.path()), (Names{prefix + "77-live", "Ini.ini"}));
+        ::close(live);
+        store::WriteString(path, "P", "X", "3");
+        EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+    }
 }
 
 // ---------------------------------------------------------------- permissions
@@ -459,19 +476,42 @@ TEST(Symlink, ReadOnlyTargetRefuses) {
 
 // ---------------------------------------------------------------- concurrency
 
-// Two processes save 1000 times each at once, each its own keys in the same
-// section, over a file that a third program wrote first: no key is lost.
-void SaveConcurrently(const std::string& folder, int saves, bool as_test_user, bool third_party_first) {
+enum class Writer { kSelf, kTestUser };
+
+struct SaveRow {
+    std::string name;
+    std::string folder;  // "" : the test's folder; else a folder in it with `mode` and `owner`
+    mode_t mode = 0;
+    Owner owner = Owner::kTestUser;
+    Writer a = Writer::kSelf;
+    Writer b = Writer::kSelf;
+    int saves = 0;
+    bool third_party_first = false;  // a file written first by a third program, kept by both
+};
+
+// Two processes save at once, each its own keys in the same section: no key
+// is lost, and neither are those a third program wrote before.
+class Concurrency : public testing::TestWithParam<SaveRow> {};
+
+TEST_P(Concurrency, TwoWritersLoseNothing) {
+    const SaveRow& row = GetParam();
+    if (row.owner == Owner::kRoot && !IsRoot()) GTEST_SKIP() << "needs root for a second user";
+    const TempDir dir;
+    std::string folder = dir.path();
+    if (!row.folder.empty()) {
+        folder = dir / row.folder;
+        ASSERT_NO_FATAL_FAILURE(MakeDir(folder, row.mode, row.owner));
+    }
     const std::string path = folder + "/Ini.ini";
-    if (third_party_first) {
+    if (row.third_party_first) {
         WriteBytes(path, "; third party\n[Other]\nkeep = yes\n", 0666);
         GiveToTestUser(path);
     }
     std::vector<ChildProcess> children;
-    for (const char* who : {"a", "b"}) {
+    for (const auto& [who, writer] : {std::pair{"a", row.a}, std::pair{"b", row.b}}) {
         children.push_back(StartChild(
             [&, who](std::string& out) {
-                for (int i = 0; i < saves; ++i) {
+                for (int i = 0; i < row.saves; ++i) {
                     const std::string key = std::string(who) + std::to_string(i);
                     try {
                         store::WriteString(path, "Shared", key, std::to_string(i));
@@ -482,7 +522,7 @@ void SaveConcurrently(const std::string& folder, int saves, bool as_test_user, b
                 }
                 return 0;
             },
-            as_test_user));
+            writer == Writer::kTestUser));
     }
     for (ChildProcess child : children) {
         const ChildResult result = FinishChild(child);
@@ -492,48 +532,222 @@ void SaveConcurrently(const std::string& folder, int saves, bool as_test_user, b
     const std::string text = ReadBytes(path).value_or("");
     int lost = 0;
     for (const char* who : {"a", "b"}) {
-        for (int i = 0; i < saves; ++i) {
+        for (int i = 0; i < row.saves; ++i) {
             const std::string key = std::string(who) + std::to_string(i);
             if (store::FindValue(text, "Shared", key) != std::to_string(i)) ++lost;
         }
     }
     EXPECT_EQ(lost, 0);
-    if (third_party_first) {
-        EXPECT_EQ(store::FindValue(text, "Other", "keep"), "yes");
+    if (row.third_party_first) {
         EXPECT_TRUE(text.starts_with("; third party\n[Other]\nkeep = yes\n"));
     }
-}
-
-TEST(Concurrency, TwoProcessesSaving1000TimesLoseNothing) {
-    const TempDir dir;
-    SaveConcurrently(dir.path(), 1000, false, true);
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
-}
-
-TEST(Concurrency, TwoProcessesCreatingTheFileLoseNothing) {
-    const TempDir dir;
-    SaveConcurrently(dir.path(), 200, false, false);
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
-}
-
-// The fallback lock (on the file itself) in a folder that cannot be opened.
-TEST(Concurrency, UnlistableFolderLosesNothing) {
-    const TempDir dir;
-    const std::string folder = dir / "app";
-    MakeDir(folder, 0333);
-    SaveConcurrently(folder, 200, true, true);
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
-TEST(Concurrency, UnlistableFolderCreatingTheFileLosesNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Store, Concurrency,
+    testing::Values(
+        SaveRow{"Saving1000Times", "", 0, Owner::kTestUser, Writer::kSelf, Writer::kSelf, 1000, true},
+        SaveRow{"CreatingTheFile", "", 0, Owner::kTestUser, Writer::kSelf, Writer::kSelf, 200, false},
+        // The test user may not list its folder: it cannot open it for reading.
+        SaveRow{"UnlistableFolder", "app", 0333, Owner::kTestUser, Writer::kTestUser, Writer::kTestUser, 200,
+                true},
+        SaveRow{"UnlistableFolderCreatingTheFile", "app", 0333, Owner::kTestUser, Writer::kTestUser,
+                Writer::kTestUser, 200, false},
+        // Root may list the folder, the test user may not: both lock alike.
+        SaveRow{"RootAndUserInAFolderOnlyRootLists", "app", 0733, Owner::kRoot, Writer::kSelf,
+                Writer::kTestUser, 1000, true}),
+    RowName<SaveRow>);
+
+// ---------------------------------------------------------------- a lock held by someone else
+
+struct HeldRow {
+    std::string name;
+    bool lock_the_folder = false;  // else the file
+};
+
+// Another user takes the lock (on the file, or on the folder as an older
+// writer did) and keeps it for a minute: the save still returns while the
+// lock is held, with the new value in the file.
+class HeldLock : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
+    const HeldRow& row = GetParam();
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string locked = row.lock_the_folder ? dir.path() : path;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const ChildProcess holder = StartChild(
+        [&](std::string& out) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+                out = "could not lock " + locked;
+                return 1;
+            }
+            if (::write(ready[1], "L", 1) != 1) return 2;
+            pollfd until_released{release[0], POLLIN, 0};
+            ::poll(&until_released, 1, 60000);  // a minute, or until the test is done
+            return 0;
+        },
+        true);
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+
+    const auto start = std::chrono::steady_clock::now();
+    store::WriteString(path, "P", "X", "2");
+    const auto took = std::chrono::steady_clock::now() - start;
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder.pid, &status, WNOHANG), 0) << "the holder let go before the save returned";
+    RecordProperty("save_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    const ChildResult result = FinishChild(holder);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, HeldLock,
+                         testing::Values(HeldRow{"OnTheFile", false}, HeldRow{"OnTheFolder", true}),
+                         RowName<HeldRow>);
+
+// ---------------------------------------------------------------- ACL and extended attributes
+
+// Runs setfacl with `args`; false when it fails (no such tool, or the file
+// system has no ACLs).
+bool Setfacl(const std::vector<std::string>& args) {
+    const ChildResult child = RunInChild(
+        [&](std::string&) {
+            std::vector<char*> argv{const_cast<char*>("setfacl")};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execvp("setfacl", argv.data());
+            return 127;
+        },
+        false);
+    return child.exited && child.code == 0;
+}
+
+// Every extended attribute of the file (the access ACL among them), by name.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(size, 0) << path;
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value(4096, '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(got, 0) << name;
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+struct AttributeRow {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0644;
+    std::string acl;                                 // setfacl -m on the file, "" for none
+    std::string folder_default_acl;                  // setfacl -d -m on the folder, after the file exists
+    std::map<std::string, std::string> user_xattrs;  // set on the file
+    Writer writer = Writer::kSelf;
+    bool in_place = false;  // the writer cannot give a new file the old one's owner: the old file is edited
+};
+
+class AclAndAttributes : public testing::TestWithParam<AttributeRow> {};
+
+TEST_P(AclAndAttributes, KeptAcrossASave) {
+    const AttributeRow& row = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root to hand files to other users";
     const TempDir dir;
     const std::string folder = dir / "app";
-    MakeDir(folder, 0333);
-    SaveConcurrently(folder, 200, true, false);
-    ::chmod(folder.c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(MakeDir(folder, 0777));
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", row.mode);
+    ASSERT_EQ(::chown(path.c_str(), row.uid, row.gid), 0);
+    if (!Setfacl({"-m", "u:nobody:r", folder})) {
+        GTEST_SKIP() << "setfacl failed on " << folder
+                     << ": no acl package, or no POSIX ACLs on its file system";
+    }
+    ASSERT_TRUE(Setfacl({"-b", folder}));
+    if (!row.acl.empty()) {
+        ASSERT_TRUE(Setfacl({"-m", row.acl, path}));
+    }
+    for (const auto& [name, value] : row.user_xattrs) {
+        ASSERT_EQ(::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+            << "user extended attributes on " << path << ": " << std::strerror(errno);
+    }
+    if (!row.folder_default_acl.empty()) {
+        ASSERT_TRUE(Setfacl({"-d", "-m", row.folder_default_acl, folder}));
+    }
+    const struct stat before = Stat(path);
+    const std::map<std::string, std::string> attributes = Attributes(path);
+    EXPECT_EQ(attributes.contains("system.posix_acl_access"), !row.acl.empty());
+
+    const ChildResult child = RunInChild([&](std::string&) { return TryWrite(path, "P", "X", "2"); },
+                                         row.writer == Writer::kTestUser);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, kOk);
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    const struct stat after = Stat(path);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_ino == before.st_ino, row.in_place);
+    EXPECT_EQ(Attributes(path), attributes);
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
+
+constexpr uid_t kDaemon = 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, AclAndAttributes,
+    testing::Values(
+        // The group's entry (r) is narrower than the mask (rw) that the
+        // nobody entry needs: the group's bits show the mask.
+        AttributeRow{"AclKeptWhenRootSaves", 0, kDaemon, 0644, "u:nobody:rw", "", {}, Writer::kSelf, false},
+        AttributeRow{"AclUserSavesInPlace", 0, kDaemon, 0644, "u:nobody:rw", "", {}, Writer::kTestUser, true},
+        AttributeRow{
+            "AclOwnerSaves", 65534, 65534, 0640, "u:daemon:r,g:daemon:-", "", {}, Writer::kTestUser, false},
+        AttributeRow{"UserAttributesKept",
+                     0,
+                     0,
+                     0644,
+                     "",
+                     "",
+                     {{"user.note", "kept"}, {"user.empty", ""}},
+                     Writer::kSelf,
+                     false},
+        AttributeRow{"AclAndAttributesKeptByOwner",
+                     65534,
+                     65534,
+                     0600,
+                     "u:daemon:rw",
+                     "",
+                     {{"user.origin", std::string("\0\xFF", 2)}},
+                     Writer::kTestUser,
+                     false},
+        // The folder's default ACL would give a new file an ACL the old had not.
+        AttributeRow{"NoAclFromTheFolder", 0, 0, 0644, "", "u:daemon:rwx", {}, Writer::kSelf, false}),
+    RowName<AttributeRow>);
 
 }  // namespace
 }  // namespace storetest
