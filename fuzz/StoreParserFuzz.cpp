@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "IniText.h"
-#include "ReferenceIni.h"
+#include "support/ReferenceIni.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ build_packages=(
 )
 test_packages=(
   "${build_packages[@]}"
-  clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev acl
   xvfb xauth openbox xfwm4 icewm fluxbox
   xdotool wmctrl x11-utils x11-xserver-utils
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy

@@ -16,7 +16,13 @@
 // - Only the first section with a given name is looked at, and in it only the
 //   first line of a given key. Key lines before the first header belong to no
 //   section and are never found.
-// - A value read is at most kMaxValueChars characters (see CutValue).
+// - A value read is at most kMaxValueChars characters (see CutValue). Quotes
+//   are not removed, and there are no inline comments: "X=5 ; note" reads
+//   "5 ; note". Malformed and ignored lines do not end a section.
+// - A write keeps a BOM and every byte it need not change (see PlanWrite); a
+//   new file gets no BOM.
+// This is the one statement of the file's text rules; platform/store's
+// README.md points here.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +102,8 @@ struct Splice {
 //   file.
 // New lines take the text's line ending. When they follow a last line that
 // has no line ending, the ending goes before them and the file keeps having
-// no final line ending.
+// no final line ending; after a last line that ends in a lone "\r" (not part
+// of the line) they get only "\n" before them.
 [[nodiscard]] Splice PlanWrite(std::string_view text, std::string_view section, std::string_view key,
                                std::string_view value);
 

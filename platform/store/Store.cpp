@@ -537,31 +537,35 @@ Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
     return Outcome::kDone;
 }
 
+// Removes `name` when it is a temporary file that no live writer holds.
+void RemoveIfStale(int dir_fd, const char* name) noexcept {
+    const Fd stale(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::flock(stale.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live writer's
+    if (StillNamed(dir_fd, name, st)) ::unlinkat(dir_fd, name, 0);
+}
+
 // Removes the temporary names of writers that were killed between link and
 // rename. A live writer holds its temporary file's lock from before the
 // name exists until after it is gone, so a name whose lock is free and that
 // still names the file that was locked is stale. Best effort, and only
 // where the folder can be listed.
 void RemoveStaleTemporaries(const Write& w) {
-    if (!w.folder_readable) return;
-    const int list_fd = ::openat(w.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) return;
-    DIR* dir = ::fdopendir(list_fd);
-    if (dir == nullptr) {
-        ::close(list_fd);
-        return;
-    }
+    if (!w.folder_readable || ::lseek(w.dir(), 0, SEEK_SET) != 0) return;
     const std::string prefix = TempPrefixFor(w.target.name);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!std::string_view(entry->d_name).starts_with(prefix)) continue;
-        const Fd stale(
-            ::openat(w.dir(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        struct stat st {};
-        if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::flock(stale.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
-        if (StillNamed(w.dir(), entry->d_name, st)) ::unlinkat(w.dir(), entry->d_name, 0);
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        // The folder's own descriptor, read directly: no second open, no
+        // allocation.
+        const ssize_t size = ::getdents64(w.dir(), entries, sizeof entries);
+        if (size <= 0) return;
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (std::string_view(entry->d_name).starts_with(prefix)) RemoveIfStale(w.dir(), entry->d_name);
+        }
     }
-    ::closedir(dir);
 }
 
 Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std::string_view value) {

@@ -9,7 +9,7 @@
 #include "GoldenCases.h"
 #include "ParamName.h"
 #include "IniText.h"
-#include "ReferenceIni.h"
+#include "support/ReferenceIni.h"
 
 namespace storetest {
 namespace {
