@@ -14,6 +14,7 @@ test_packages=(
   xvfb xauth openbox xfwm4 icewm fluxbox
   xdotool wmctrl x11-utils x11-xserver-utils
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
+  libatspi2.0-dev at-spi2-core
 )
 
 case "${1:-}" in

@@ -1,3 +1,5 @@
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -145,10 +147,31 @@ void SetApplicationIcon() {
     if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
-// Application-wide set-up: only Terminate ends the loop, and the icon.
+// What screen readers are told (AT-SPI). Qt names the application after
+// the executable's file name and makes a bare top-level widget a filler: the
+// application is named with its title here, and a form is a window.
+class AccessibleApplication final : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && Application != nullptr)
+            return QString::fromStdString(Application->Title());
+        return QAccessibleApplication::text(t);
+    }
+};
+
+QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {
+    if (object == qApp) return new AccessibleApplication;
+    if (auto* form = dynamic_cast<FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
+// Application-wide set-up: only Terminate ends the loop, the icon, and what
+// screen readers see.
 void SetUpToolkit(Toolkit& toolkit) {
     toolkit.setQuitOnLastWindowClosed(false);
     SetApplicationIcon();
+    QAccessible::installFactory(AccessibleFor);
 }
 
 // Runs the main block on a started toolkit; the exit code.

@@ -1,0 +1,208 @@
+// The program as a screen reader sees it: through AT-SPI, on an
+// accessibility bus of the test's own (a private D-Bus session that starts
+// at-spi-bus-launcher on demand), the application is named with the
+// application title, its window "Form1", and its check box "CheckBox1" has
+// the check box role, the checked state and a Toggle action whose change is
+// saved.
+#include <atspi/atspi.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Program.h"
+#include "support/Wait.h"
+
+using namespace e2e;
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+struct GFree {
+    void operator()(gchar* p) const { g_free(p); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, GObjectUnref>;
+using StateSet = std::unique_ptr<AtspiStateSet, GObjectUnref>;
+using Action = std::unique_ptr<AtspiAction, GObjectUnref>;
+
+std::string take_text(gchar* text) {
+    const std::unique_ptr<gchar, GFree> owned(text);
+    return owned ? std::string(owned.get()) : std::string();
+}
+
+std::string name_of(AtspiAccessible* object) { return take_text(atspi_accessible_get_name(object, nullptr)); }
+
+bool has_state(AtspiAccessible* object, AtspiStateType state) {
+    const StateSet states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// Lets libatspi take in what the bus has sent (new applications, changed
+// states) and forgets what it cached, so the next read asks the program.
+void refresh(AtspiAccessible* object) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (object != nullptr) atspi_accessible_clear_cache(object);
+}
+
+// The first object below `parent` (depth first) that `match` accepts.
+Accessible find_below(AtspiAccessible* parent, const std::function<bool(AtspiAccessible*)>& match) {
+    const gint count = atspi_accessible_get_child_count(parent, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+        if (!child) continue;
+        if (match(child.get())) return child;
+        if (Accessible found = find_below(child.get(), match)) return found;
+    }
+    return nullptr;
+}
+
+// A private session bus; the accessibility bus is started from it by D-Bus
+// activation when the program first asks for it, and ends with it.
+class SessionBus {
+public:
+    explicit SessionBus(const std::filesystem::path& dir) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        SpawnOptions o;
+        o.argv = {"dbus-daemon",
+                  "--session",
+                  "--nofork",
+                  "--nopidfile",
+                  "--address=unix:tmpdir=" + dir.string(),
+                  "--print-address=" + std::to_string(fds[1])};
+        o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir.string()};
+        o.stderr_path = dir / "bus.log";
+        o.pass_fd = fds[1];
+        daemon_ = Process(o);
+        close(fds[1]);
+        address_ = read_address(fds[0]);
+        close(fds[0]);
+    }
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+private:
+    static std::string read_address(int fd) {
+        std::string line;
+        const Deadline deadline(20s);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, deadline.remaining_ms()) <= 0)
+                throw std::runtime_error("dbus-daemon did not answer");
+            char c;
+            if (read(fd, &c, 1) != 1) throw std::runtime_error("dbus-daemon ended before it was ready");
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+    Process daemon_;
+    std::string address_;
+};
+
+// The screen reader's view of the screen, on the bus at `address`;
+// nothing when libatspi cannot start. libatspi binds to the first bus it
+// finds, for good: one bus per test program.
+AtspiAccessible* ScreenReaderDesktop(const std::string& address) {
+    static std::string bound_to;
+    static AtspiAccessible* const screen = [&]() -> AtspiAccessible* {
+        bound_to = address;
+        if (setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1) != 0 || unsetenv("DISPLAY") != 0)
+            return nullptr;
+        if (atspi_init() != 0) return nullptr;
+        return atspi_get_desktop(0);
+    }();
+    return bound_to == address ? screen : nullptr;
+}
+
+struct A11yRow {
+    const char* name;
+    const char* file_name;       // the copy's name
+    const char* title;           // the application title it gives
+    std::optional<int> boolean;  // Boolean in Ini.ini before the run; nothing: no file
+    bool checked_at_start;       // what AT-SPI reports before the toggle
+    int saved_after_toggle;      // Boolean in Ini.ini after the toggle and a close
+};
+
+const A11yRow kRows[] = {
+    {"clear_is_ticked", "stayput", "stayput", std::nullopt, false, 1},
+    {"ticked_is_cleared", "stayput", "stayput", 1, true, 0},
+    {"title_from_file_name", "STAYPUT.bin", "Stayput", 0, false, 1},
+};
+
+void check_row(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {
+    App app(desktop, STAYPUT_EXE, row.file_name);
+    if (row.boolean) app.write_ini(ini_text(10, 10, *row.boolean));
+    app.start({"DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0"});
+    const auto w = app.wait_window();
+    ASSERT_TRUE(w) << app.stderr_text();
+
+    // The program joins the bus on its own time after its window shows.
+    Accessible application;
+    const bool joined = testsupport::WaitUntil(Deadline(20s), [&] {
+        refresh(screen);
+        application = find_below(screen, [&](AtspiAccessible* a) {
+            return atspi_accessible_get_process_id(a, nullptr) == static_cast<guint>(app.pid());
+        });
+        return application != nullptr;
+    });
+    ASSERT_TRUE(joined) << "the program never appeared on the accessibility bus\n" << app.stderr_text();
+    EXPECT_EQ(atspi_accessible_get_role(application.get(), nullptr), ATSPI_ROLE_APPLICATION);
+    EXPECT_EQ(name_of(application.get()), row.title);
+
+    const Accessible window = find_below(application.get(), [](AtspiAccessible* a) {
+        return atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_FRAME;
+    });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(name_of(window.get()), "Form1");
+
+    const Accessible box = find_below(window.get(), [](AtspiAccessible* a) {
+        return atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_CHECK_BOX;
+    });
+    ASSERT_TRUE(box);
+    EXPECT_EQ(name_of(box.get()), "CheckBox1");
+    EXPECT_TRUE(has_state(box.get(), ATSPI_STATE_FOCUSABLE));
+    EXPECT_EQ(has_state(box.get(), ATSPI_STATE_CHECKED), row.checked_at_start);
+
+    const Action action(atspi_accessible_get_action_iface(box.get()));
+    ASSERT_TRUE(action);
+    std::optional<gint> toggle;
+    const gint actions = atspi_action_get_n_actions(action.get(), nullptr);
+    for (gint i = 0; i < actions; ++i)
+        if (take_text(atspi_action_get_action_name(action.get(), i, nullptr)) == "Toggle") toggle = i;
+    ASSERT_TRUE(toggle) << "no Toggle among the box's " << actions << " actions";
+    ASSERT_TRUE(atspi_action_do_action(action.get(), *toggle, nullptr));
+    const bool flipped = testsupport::WaitUntil(Deadline(10s), [&] {
+        refresh(box.get());
+        return has_state(box.get(), ATSPI_STATE_CHECKED) != row.checked_at_start;
+    });
+    EXPECT_TRUE(flipped) << "the box's checked state did not change";
+
+    close_window(desktop, *w, CloseBy::DeleteWindow);
+    const auto status = app.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+    EXPECT_EQ(app.ini_bytes(), ini_text(10, 10, row.saved_after_toggle));
+}
+
+}  // namespace
+
+// One desktop and one bus for all rows (see ScreenReaderDesktop).
+TEST(Accessibility, NamesRolesStatesAndToggleSaved) {
+    Desktop desktop;
+    const SessionBus bus(desktop.scratch());
+    AtspiAccessible* const screen = ScreenReaderDesktop(bus.address());
+    ASSERT_NE(screen, nullptr) << "libatspi did not start";
+    for (const A11yRow& row : kRows) {
+        SCOPED_TRACE(row.name);
+        check_row(desktop, bus.address(), screen, row);
+    }
+}
