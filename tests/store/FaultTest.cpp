@@ -17,7 +17,6 @@
 
 #include "FaultShim.h"
 #include "Store.h"
-#include "ParamName.h"
 #include "TestSupport.h"
 
 namespace storetest {

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "GoldenCases.h"
-#include "ParamName.h"
 #include "IniText.h"
 #include "support/ReferenceIni.h"
+#include "support/RowName.h"
 
 namespace storetest {
 namespace {
+
+using testsupport::RowName;
 
 // Pads a text so that its lines sit at other offsets and behind more bytes
 // to pass over: a comment line of `pad` bytes first, ended the way the

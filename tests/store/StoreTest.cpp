@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "GoldenCases.h"
-#include "ParamName.h"
 #include "Store.h"
 #include "TestSupport.h"
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/Files.h"
+#include "support/RowName.h"
 #include "support/TempDir.h"
 
 namespace storetest {
 
 // The folder and the whole-file helpers are the shared test support's.
 using testsupport::ListDir;
+using testsupport::RowName;
 using testsupport::TempDir;
 
 // The whole file, or nullopt when it cannot be opened.

@@ -9,11 +9,21 @@
 #include <type_traits>
 
 #include "IniFiles.h"
-#include "ParamName.h"
-#include "TestSupport.h"
+#include "support/Files.h"
+#include "support/RowName.h"
+#include "support/TempDir.h"
 
-namespace storetest {
+namespace inifilestest {
 namespace {
+
+using testsupport::ListDir;
+using testsupport::RowName;
+using testsupport::TempDir;
+
+std::optional<std::string> ReadBytes(const std::string& path) { return testsupport::ReadFile(path); }
+void WriteBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644) {
+    testsupport::WriteFile(path, bytes, mode);
+}
 
 using inifiles::EIniFileException;
 using inifiles::TIniFile;
@@ -142,4 +152,4 @@ TEST(TIniFile, ReleaseNeverThrows) {
 }
 
 }  // namespace
-}  // namespace storetest
+}  // namespace inifilestest
