@@ -1,16 +1,32 @@
-# `cpack -G DEB` in the build folder: a .deb of what `cmake --install` puts
-# in place. Qt itself comes from Debian's own packages.
+# `cpack` in the build folder makes two packages of what the install rules
+# put in place:
+# - DEB: the program for the whole system, Qt and the rest from Debian's own
+#   packages (dpkg-shlibdeps finds them), checked by lintian;
+# - TGZ: the portable folder, to unpack and run anywhere.
+set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_NAME stayput)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "stayput developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A window that opens where it was left")
-set(CPACK_PACKAGE_DESCRIPTION
-    "stayput shows one window with one check box and remembers, from one run to the next, where the window stood and whether the box was ticked, in Ini.ini beside its executable.")
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "stayput developers <stayput@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libxcb1, libsm6, libice6")
+set(CPACK_PACKAGE_VERSION ${STAYPUT_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "stayput maintainers")
+set(CPACK_PACKAGE_CONTACT "stayput maintainers <maintainers@users.noreply.c-seed-8b932587.example>")
 set(CPACK_STRIP_FILES ON)
+# Where the per-generator choices below find this build.
+set(CPACK_STAYPUT_BUILD_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_STAYPUT_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/PackagingPerGenerator.cmake)
+
+set(STAYPUT_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "The Maintainer field of the .deb")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STAYPUT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by Qt at run time, so no linked library names it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# A synopsis, then the extended description (lines under 80 columns).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "window that opens where it was left
+stayput shows one window with one check box and remembers, from one run to
+the next, where the window stood on the screen and whether the box was
+ticked. It keeps the values in Ini.ini beside the executable that runs;
+installed for the whole system, it runs a copy of its own for each user, so
+that every user keeps settings of their own.")
 include(CPack)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the headless parts under ASan+UBSan,
-# the program itself in a normal build under Xvfb. Usage: scripts/test.sh
+# the program itself in a normal build under Xvfb, then the packages. Runs as
+# root (it installs packages and adds test users). Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -29,4 +30,9 @@ ctest --test-dir build/fuzz --output-on-failure --no-tests=error -L fuzz
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
   -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=ON -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|headless'
+ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|headless|package'
+
+# The packages: built by a build of their own, checked by lintian and
+# appstreamcli, installed, used by test users, upgraded and purged. Alone,
+# since it installs a package and adds users (root only, as apt-get is).
+ctest --test-dir build/release --output-on-failure --no-tests=error -L package
