@@ -537,6 +537,20 @@ Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
     return Outcome::kDone;
 }
 
+// A name that UniqueTempName gives (prefix, thread id, "-", 8 hex digits),
+// or the one fixed name that earlier versions gave.
+bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    if (name == "tmp") return true;
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash), digit) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), hex);
+}
+
 // Removes `name` when it is a temporary file that no live writer holds.
 void RemoveIfStale(int dir_fd, const char* name) noexcept {
     const Fd stale(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -563,7 +577,7 @@ void RemoveStaleTemporaries(const Write& w) {
         for (ssize_t at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
-            if (std::string_view(entry->d_name).starts_with(prefix)) RemoveIfStale(w.dir(), entry->d_name);
+            if (IsTempName(entry->d_name, prefix)) RemoveIfStale(w.dir(), entry->d_name);
         }
     }
 }

@@ -204,7 +204,7 @@ TEST(Write, RelativePathAndRootedFolder) {
 // A write killed between giving its temporary file a name and renaming it
 // leaves that name; the next write removes it, and the name of an older
 // version's writer too, but never the name of a writer still at work (it
-// holds its temporary file's lock).
+// holds its temporary file's lock), nor a file that only looks similar.
 TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
     for (const bool file_exists : {true, false}) {
         SCOPED_TRACE(file_exists ? "file exists" : "new file");
@@ -213,18 +213,20 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         const std::string prefix = store::TempPrefixFor("Ini.ini");
         EXPECT_EQ(prefix, ".Ini.ini.stayput-");
         if (file_exists) WriteBytes(path, "[P]\nX=1\n");
-        WriteBytes(dir / (prefix + "tmp"), "[P]\nX=old version\n");
-        WriteBytes(dir / (prefix + "4242-0badcafe"), "[P]\nX=killed\n");
-        WriteBytes(dir / (prefix + "77-live"), "[P]\nX=live\n");
-        const int live = ::open((dir / (prefix + "77-live")).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(live, 0);
-        ASSERT_EQ(::flock(live, LOCK_EX), 0);
+        const std::string live = prefix + "77-00c0ffee";
+        const std::string lookalike = prefix + "notes";
+        for (const std::string& name : {prefix + "tmp", prefix + "4242-0badcafe", live, lookalike}) {
+            WriteBytes(dir / name, "[P]\nX=" + name + "\n");
+        }
+        const int live_fd = ::open((dir / live).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(live_fd, 0);
+        ASSERT_EQ(::flock(live_fd, LOCK_EX), 0);
         store::WriteString(path, "P", "X", "2");
         EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
-        EXPECT_EQ(ListDir(dir.path()), (Names{prefix + "77-live", "Ini.ini"}));
-        ::close(live);
+        EXPECT_EQ(ListDir(dir.path()), (Names{live, lookalike, "Ini.ini"}));
+        ::close(live_fd);
         store::WriteString(path, "P", "X", "3");
-        EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+        EXPECT_EQ(ListDir(dir.path()), (Names{lookalike, "Ini.ini"}));
     }
 }
 

@@ -1,0 +1,108 @@
+// The program closed while another user holds the lock on Ini.ini for a
+// minute: it still exits on its own, long before the lock is let go, and the
+// file holds what it saved.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "Program.h"
+#include "support/Users.h"
+
+using namespace e2e;
+
+namespace {
+
+// A forked child that takes flock(LOCK_EX) on `path` as nobody and keeps it
+// for a minute, or until Release().
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::geteuid() == 0 &&
+                !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
+                ::_exit(98);
+            }
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "L", 1) != 1) ::_exit(1);
+            pollfd until_released{release[0], POLLIN, 0};
+            ::poll(&until_released, 1, 60000);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_fd_ = release[1];
+        char byte = 0;
+        locked_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        Release();
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    [[nodiscard]] bool locked() const { return locked_; }
+    // Still holding: the child has not ended.
+    [[nodiscard]] bool holding() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void Release() {
+        if (release_fd_ >= 0) ::close(release_fd_);
+        release_fd_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+    bool locked_ = false;
+};
+
+struct LockRow {
+    const char* name;
+    bool lock_the_folder;  // as earlier versions locked; else the file itself
+};
+
+void PrintTo(const LockRow& row, std::ostream* os) { *os << row.name; }
+
+class LockHeld : public ::testing::TestWithParam<LockRow> {};
+
+TEST_P(LockHeld, ClosingStillSavesAndExits) {
+    Desktop desktop;
+    App app(desktop, STAYPUT_EXE);
+    app.write_ini(ini_text(100, 80, 0));
+    const std::string locked = GetParam().lock_the_folder ? app.folder().string() : app.ini().string();
+    const LockHolder holder(locked);
+    ASSERT_TRUE(holder.locked()) << "nobody could not lock " << locked;
+    app.start();
+    const auto w = app.wait_window();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(desktop.wait_focus(w->client));
+    const auto corner = desktop.frame_corner(w->client);
+    ASSERT_TRUE(corner);
+    desktop.click(box_point(desktop, w->client));
+    close_window(desktop, *w, CloseBy::DeleteWindow);
+    // The lock is waited for about two seconds: far less than this, and far
+    // less than the minute the holder keeps it.
+    const auto status = app.wait_exit(20s);
+    ASSERT_TRUE(status) << "still running while the lock is held";
+    EXPECT_TRUE(holder.holding()) << "the holder let go before the program exited";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe() << "\n" << app.stderr_text();
+    EXPECT_EQ(app.ini_bytes(), ini_text(corner->x, corner->y, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, LockHeld, ::testing::Values(LockRow{"file", false}, LockRow{"folder", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
