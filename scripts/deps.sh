@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   "${build_packages[@]}"
   clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev acl
-  xvfb xauth openbox xfwm4 icewm fluxbox
+  xvfb xauth openbox xfwm4 icewm fluxbox tint2 lxpanel xfce4-panel
   xdotool wmctrl x11-utils x11-xserver-utils
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core

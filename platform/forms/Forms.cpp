@@ -24,7 +24,8 @@ std::vector<TForm::Impl*>& LiveForms() {
 }
 
 // Keeps each form's Left/Top in step with what the window system reports:
-// moves, resizes, maps and unmaps, reparenting, and frame extents.
+// moves, resizes, maps and unmaps, reparenting, and frame extents; and keeps
+// the taskbar's label the application title when a window manager rewrites it.
 class FrameWatcher final : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -33,6 +34,7 @@ public:
             const auto window = static_cast<xcb_window_t>(form->Widget.internalWinId());
             if (const auto mapped = x11::MappingChange(message, window)) form->Mapped = *mapped;
             if (form->Shown && x11::MayMoveFrame(message, window)) form->RefreshPosition(message);
+            if (!form->TaskbarLabel.empty()) x11::KeepVisibleName(message, window, form->TaskbarLabel);
         }
         return false;  // Qt handles every event as usual
     }
@@ -261,9 +263,14 @@ void TForm::CreateSystemWindow() {
     // A base size of zero is what an unset one means anyway.
     widget.windowHandle()->setBaseSize(QSize(0, 0));
     if (Application != nullptr) {
-        const QString title = QString::fromStdString(Application->Title());
-        widget.setWindowIconText(title);
-        x11::SetIconName(window, Application->Title());
+        // The taskbar entry reads the application title; the caption stays in
+        // the title bar. Taskbars label an entry with the visible name, else
+        // the title (tint2, lxpanel, xfce4-panel), or with the icon name
+        // (libwnck's tasklist): set both.
+        impl_->TaskbarLabel = Application->Title();
+        widget.setWindowIconText(QString::fromStdString(impl_->TaskbarLabel));
+        x11::SetIconName(window, impl_->TaskbarLabel);
+        x11::SetVisibleName(window, impl_->TaskbarLabel);
     }
     if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState))
         impl_->Position = *position;

@@ -32,6 +32,9 @@ struct TForm::Impl {
     bool Shown = false;
     bool EverShown = false;
     bool Mapped = false;  // as the MapNotify and UnmapNotify handled so far have it
+    // What a taskbar shows for the window: the application title, never the
+    // caption ("" until the window is made).
+    std::string TaskbarLabel;
     std::vector<TCheckBox*> TabOrder;
 
     explicit Impl(TForm& form) : Widget(form) {}

@@ -25,13 +25,14 @@ struct Atoms {
     xcb_atom_t FrameExtents;
     xcb_atom_t IconName;
     xcb_atom_t Utf8String;
+    xcb_atom_t VisibleName;
 };
 
 const Atoms& KnownAtoms() {
     static const Atoms atoms = [] {
         xcb_connection_t* c = Connection();
         return Atoms{InternAtom(c, "_NET_FRAME_EXTENTS"), InternAtom(c, "_NET_WM_ICON_NAME"),
-                     InternAtom(c, "UTF8_STRING")};
+                     InternAtom(c, "UTF8_STRING"), InternAtom(c, "_NET_WM_VISIBLE_NAME")};
     }();
     return atoms;
 }
@@ -110,6 +111,29 @@ void SetIconName(xcb_window_t window, const std::string& name) {
                         name.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, KnownAtoms().IconName, KnownAtoms().Utf8String, 8,
                         length, name.data());
+}
+
+void SetVisibleName(xcb_window_t window, const std::string& name) {
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, KnownAtoms().VisibleName,
+                        KnownAtoms().Utf8String, 8, static_cast<std::uint32_t>(name.size()), name.data());
+}
+
+void KeepVisibleName(const void* event, xcb_window_t window, const std::string& name) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+    const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
+    if (property->window != window || property->atom != KnownAtoms().VisibleName) return;
+    // Our own write comes back as a notification too: compare, or the two
+    // would answer each other for ever.
+    xcb_connection_t* c = Connection();
+    const Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, KnownAtoms().VisibleName, KnownAtoms().Utf8String, 0, 1024),
+        nullptr));
+    if (current && current->format == 8 &&
+        std::string_view(static_cast<const char*>(xcb_get_property_value(current.get())),
+                         static_cast<std::size_t>(xcb_get_property_value_length(current.get()))) == name)
+        return;
+    SetVisibleName(window, name);
 }
 
 bool MayMoveFrame(const void* event, xcb_window_t window) {

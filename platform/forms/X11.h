@@ -1,6 +1,6 @@
 // The few things the layer asks of the X server itself, below Qt: whether a
 // display can be opened at all, where a window's outer frame stands in
-// screen pixels, and the window's icon name.
+// screen pixels, and the names a taskbar labels the window with.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,17 @@ void MoveWindow(xcb_window_t window, Point position);
 // Sets WM_ICON_NAME and _NET_WM_ICON_NAME (what a taskbar may label the
 // window with) to `name`, UTF-8.
 void SetIconName(xcb_window_t window, const std::string& name);
+
+// Sets _NET_WM_VISIBLE_NAME, the label most taskbars prefer to the title, to
+// `name`, UTF-8. Window managers draw their title bars from WM_NAME and
+// _NET_WM_NAME, so the title bar keeps its own text.
+void SetVisibleName(xcb_window_t window, const std::string& name);
+
+// After `event` (an xcb_generic_event_t): when it reports a change of
+// `window`'s _NET_WM_VISIBLE_NAME to anything other than `name`, sets it to
+// `name` again. Some window managers write their own (openbox copies the
+// title into it when it takes the window on).
+void KeepVisibleName(const void* event, xcb_window_t window, const std::string& name);
 
 // Whether `event` (an xcb_generic_event_t) may have moved or resized the
 // frame of `window`, or mapped or unmapped it.

@@ -1,5 +1,5 @@
 // What the window shows of itself: its names (title bar "Form1", the
-// application title as the icon name a taskbar shows), its icon and class,
+// application title as the icon and visible names a taskbar shows), its icon and class,
 // and its layout at 96 DPI.
 #include <gtest/gtest.h>
 
@@ -36,6 +36,16 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     EXPECT_EQ(x.text(w->client, "_NET_WM_NAME"), "Form1");
     EXPECT_EQ(x.text(w->client, "WM_ICON_NAME"), row.title);
     EXPECT_EQ(x.text(w->client, "_NET_WM_ICON_NAME"), row.title);
+    // The label most taskbars prefer; openbox writes its own when it takes
+    // the window on, and the program puts the title back.
+    std::optional<std::string> visible;
+    x.wait_until(
+        [&] {
+            visible = x.text(w->client, "_NET_WM_VISIBLE_NAME");
+            return visible == row.title;
+        },
+        Deadline(10s), -1, 50ms);
+    EXPECT_EQ(visible, row.title);
     close_window(desktop, *w, CloseBy::DeleteWindow);
     const auto status = app.wait_exit();
     ASSERT_TRUE(status);

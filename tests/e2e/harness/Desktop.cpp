@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -28,6 +29,20 @@ std::string to_string(Wm wm) {
             return "icewm";
         case Wm::Fluxbox:
             return "fluxbox";
+    }
+    return "?";
+}
+
+std::string to_string(Panel panel) {
+    switch (panel) {
+        case Panel::NoPanel:
+            return "none";
+        case Panel::Tint2:
+            return "tint2";
+        case Panel::Lxpanel:
+            return "lxpanel";
+        case Panel::Xfce4Panel:
+            return "xfce4-panel";
     }
     return "?";
 }
@@ -77,12 +92,14 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
     start_server();
     x_ = std::make_unique<X11>(display_, cookie_);
     if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
-    if (options_.wm == Wm::Xfwm4) start_session_bus();
+    if (options_.wm == Wm::Xfwm4 || options_.panel == Panel::Xfce4Panel) start_session_bus();
     if (options_.wm != Wm::NoWm) start_window_manager();
+    if (options_.panel != Panel::NoPanel) start_panel();
 }
 
 Desktop::~Desktop() {
     x_.reset();
+    panel_.stop();
     wm_.stop();
     bus_.stop();
     server_.stop();
@@ -271,6 +288,126 @@ void Desktop::wait_window_manager_ready() {
                                  x.describe_log() + testsupport::ReadFile(dir_ / "wm.log").value_or("") +
                                  testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     if (frame != probe) x.wait_until([&] { return !x.exists(frame); }, deadline);
+    x.sync();
+}
+
+namespace {
+
+// Each panel's own settings: a task list only (no clock, menu or tray, so its
+// pixels change with its entries alone), entries at most 200 pixels wide.
+// tint2: a click on an entry minimises or restores, a middle click closes.
+constexpr const char* kTint2Config = R"(panel_items = T
+panel_size = 100% 30
+panel_position = bottom left horizontal
+panel_dock = 0
+strut_policy = follow_size
+taskbar_mode = single_desktop
+task_text = 1
+task_icon = 0
+task_centered = 0
+task_maximum_size = 200 30
+task_font = sans 10
+task_font_color = #ffffff 100
+task_iconified_font_color = #888888 100
+mouse_left = toggle_iconify
+mouse_middle = close
+)";
+
+constexpr const char* kLxpanelConfig = R"(Global {
+    edge=bottom
+    align=left
+    widthtype=percent
+    width=100
+    height=30
+    setdocktype=1
+    setpartialstrut=1
+}
+Plugin {
+    type=taskbar
+    expand=1
+    Config {
+        MaxTaskWidth=200
+        GroupedTasks=0
+    }
+}
+)";
+
+// xfconf's file: panel at the bottom, centred, the whole width.
+constexpr const char* kXfce4PanelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="tasklist">
+      <property name="grouping" type="uint" value="0"/>
+    </property>
+  </property>
+</channel>
+)";
+
+}  // namespace
+
+// The panel is ready when it shows its dock window and the manager has taken
+// the panel's room out of the work area (so a maximised window ends above it).
+void Desktop::start_panel() {
+    const fs::path config = dir_ / "home/.config";
+    SpawnOptions o;
+    switch (options_.panel) {
+        case Panel::Tint2:
+            testsupport::WriteFile(dir_ / "tint2rc", kTint2Config);
+            o.argv = {"tint2", "-c", dir_ / "tint2rc"};
+            break;
+        case Panel::Lxpanel:
+            fs::create_directories(config / "lxpanel/e2e/panels");
+            testsupport::WriteFile(config / "lxpanel/e2e/panels/panel", kLxpanelConfig);
+            o.argv = {"lxpanel", "--profile", "e2e"};
+            break;
+        case Panel::Xfce4Panel:
+            fs::create_directories(config / "xfce4/xfconf/xfce-perchannel-xml");
+            testsupport::WriteFile(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+                                   kXfce4PanelConfig);
+            o.argv = {"xfce4-panel"};
+            break;
+        case Panel::NoPanel:
+            return;
+    }
+    o.env = environment();
+    o.env.push_back("XDG_CONFIG_HOME=" + config.string());
+    o.stdout_path = dir_ / "panel.log";
+    o.stderr_path = o.stdout_path + ".err";
+    panel_ = Process(o);
+    X11& x = *x_;
+    const Atom dock_type = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    auto is_dock = [&](Window w) {
+        const auto types = x.atoms(w, "_NET_WM_WINDOW_TYPE");
+        return x.viewable(w) && std::find(types.begin(), types.end(), dock_type) != types.end();
+    };
+    const bool ready = x.wait_until(
+        [&] {
+            if (panel_.has_exited())
+                throw std::runtime_error(to_string(options_.panel) + " ended at start-up: " +
+                                         testsupport::ReadFile(dir_ / "panel.log.err").value_or(""));
+            bool dock = false;
+            for (Window top : x.children(x.root())) {
+                for (Window w : x.children(top)) dock = dock || is_dock(w);
+                dock = dock || is_dock(top);
+            }
+            const auto area = x.cardinals(x.root(), "_NET_WORKAREA");
+            return dock && area && area->size() >= 4 && (*area)[1] + (*area)[3] < options_.height;
+        },
+        Deadline(30s), panel_.pidfd(), 100ms);
+    if (!ready) throw std::runtime_error(to_string(options_.panel) + " did not show in time");
     x.sync();
 }
 

@@ -23,6 +23,11 @@ using namespace std::chrono_literals;
 enum class Wm { NoWm, Openbox, Xfwm4, Icewm, Fluxbox };
 std::string to_string(Wm wm);
 
+// A taskbar of its own, started after the manager: a panel along the bottom
+// edge, 30 pixels high, holding its task list only, entries from the left.
+enum class Panel { NoPanel, Tint2, Lxpanel, Xfce4Panel };
+std::string to_string(Panel panel);
+
 struct DesktopOptions {
     Wm wm = Wm::Openbox;
     int width = 1280;  // of each screen
@@ -31,6 +36,7 @@ struct DesktopOptions {
     int screens = 1;  // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
     bool require_auth = false;   // clients without the server's cookie are refused
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
+    Panel panel = Panel::NoPanel;
 };
 
 // The shared test support's folder, removed with everything in it at the
@@ -79,6 +85,7 @@ private:
     void start_session_bus();
     void start_window_manager();
     void wait_window_manager_ready();
+    void start_panel();
 
     DesktopOptions options_;
     TempDir dir_;
@@ -89,6 +96,7 @@ private:
     Process server_;
     Process bus_;
     Process wm_;
+    Process panel_;
     std::unique_ptr<X11> x_;
 };
 
