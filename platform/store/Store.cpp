@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -566,12 +567,12 @@ void RemoveIfStale(int dir_fd, const char* name) noexcept {
 // still names the file that was locked is stale. Best effort, and only
 // where the folder can be listed.
 void RemoveStaleTemporaries(const Write& w) {
-    if (!w.folder_readable || ::lseek(w.dir(), 0, SEEK_SET) != 0) return;
+    if (!w.folder_readable) return;
     const std::string prefix = TempPrefixFor(w.target.name);
     alignas(dirent64) char entries[8192];
     for (;;) {
-        // The folder's own descriptor, read directly: no second open, no
-        // allocation.
+        // The folder's own descriptor, fresh from OpenFolder and so at its
+        // start: no second open, no seek, no allocation.
         const ssize_t size = ::getdents64(w.dir(), entries, sizeof entries);
         if (size <= 0) return;
         for (ssize_t at = 0; at < size;) {
@@ -579,6 +580,9 @@ void RemoveStaleTemporaries(const Write& w) {
             at += entry->d_reclen;
             if (IsTempName(entry->d_name, prefix)) RemoveIfStale(w.dir(), entry->d_name);
         }
+        // Room left for another entry: the kernel gave all there was (a
+        // system call less; should it ever not have, a later save goes on).
+        if (static_cast<std::size_t>(size) + sizeof(dirent64) + NAME_MAX < sizeof entries) return;
     }
 }
 
