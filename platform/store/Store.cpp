@@ -609,6 +609,57 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
     return Outcome::kDone;
 }
 
+// The value of the key in the open file `fd` of `expected` bytes. Whole
+// lines go to the finder, window by window; the bytes of an unfinished line
+// move to the front of the buffer for the next read.
+std::string FindInFile(int fd, std::size_t expected, std::string_view section, std::string_view key) {
+    thread_local Buffer kept(kReadChunk);
+    Buffer& buffer = kept;
+    struct Shrink {  // after a line longer than a piece
+        Buffer& buffer;
+        ~Shrink() {
+            try {
+                if (buffer.capacity() > kReadChunk) buffer = Buffer(kReadChunk);
+            } catch (...) {
+                // Keeps the larger buffer.
+            }
+        }
+    } shrink{buffer};
+    ValueFinder finder(section, key);
+    std::size_t filled = 0;
+    std::size_t total = 0;
+    bool at_file_start = true;
+    for (;;) {
+        const std::size_t want = buffer.capacity() - filled;
+        const ssize_t n = ReadSome(fd, buffer.data() + filled, want);
+        if (n < 0) return {};
+        const auto got = static_cast<std::size_t>(n);
+        filled += got;
+        total += got;
+        const bool at_eof = got == 0 || (got < want && total >= expected);
+        std::size_t window = filled;
+        if (!at_eof) {
+            const auto* nl = static_cast<const char*>(memrchr(buffer.data(), '\n', filled));
+            if (nl == nullptr) {
+                if (filled == buffer.capacity()) buffer.Grow(filled);
+                continue;
+            }
+            window = static_cast<std::size_t>(nl - buffer.data()) + 1;
+        }
+        switch (finder.Scan(std::string_view(buffer.data(), window), at_file_start, at_eof)) {
+            case ValueFinder::Status::kFound:
+                return std::string(CutValue(finder.value()));
+            case ValueFinder::Status::kAbsent:
+                return {};
+            case ValueFinder::Status::kNeedMore:
+                break;
+        }
+        at_file_start = false;
+        std::memmove(buffer.data(), buffer.data() + window, filled - window);
+        filled -= window;
+    }
+}
+
 }  // namespace
 
 WriteError::WriteError(const std::string& what, int error_number)
@@ -628,55 +679,7 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        const auto expected = static_cast<std::size_t>(st.st_size);
-
-        // Whole lines go to the finder, window by window; the bytes of an
-        // unfinished line move to the front of the buffer for the next read.
-        thread_local Buffer kept(kReadChunk);
-        Buffer& buffer = kept;
-        struct Shrink {  // after a line longer than a piece
-            Buffer& buffer;
-            ~Shrink() {
-                try {
-                    if (buffer.capacity() > kReadChunk) buffer = Buffer(kReadChunk);
-                } catch (...) {
-                    // Keeps the larger buffer.
-                }
-            }
-        } shrink{buffer};
-        ValueFinder finder(section, key);
-        std::size_t filled = 0;
-        std::size_t total = 0;
-        bool at_file_start = true;
-        for (;;) {
-            const std::size_t want = buffer.capacity() - filled;
-            const ssize_t n = ReadSome(fd.get(), buffer.data() + filled, want);
-            if (n < 0) return {};
-            const auto got = static_cast<std::size_t>(n);
-            filled += got;
-            total += got;
-            const bool at_eof = got == 0 || (got < want && total >= expected);
-            std::size_t window = filled;
-            if (!at_eof) {
-                const auto* nl = static_cast<const char*>(memrchr(buffer.data(), '\n', filled));
-                if (nl == nullptr) {
-                    if (filled == buffer.capacity()) buffer.Grow(filled);
-                    continue;
-                }
-                window = static_cast<std::size_t>(nl - buffer.data()) + 1;
-            }
-            switch (finder.Scan(std::string_view(buffer.data(), window), at_file_start, at_eof)) {
-                case ValueFinder::Status::kFound:
-                    return std::string(CutValue(finder.value()));
-                case ValueFinder::Status::kAbsent:
-                    return {};
-                case ValueFinder::Status::kNeedMore:
-                    break;
-            }
-            at_file_start = false;
-            std::memmove(buffer.data(), buffer.data() + window, filled - window);
-            filled -= window;
-        }
+        return FindInFile(fd.get(), static_cast<std::size_t>(st.st_size), section, key);
     } catch (...) {
         return {};
     }
