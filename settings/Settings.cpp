@@ -31,6 +31,8 @@ void LoadSettings(const std::string& path, WindowPosition& form, CheckState& box
     }
     // Ticking runs the box's click handler, which sets CheckedValue to the 1
     // it already holds; any other number leaves the box clear and is kept.
+    // Two tests, not an else: the second reads CheckedValue after the handler
+    // the first may have run, and a number other than 1 or 0 matches neither.
     if (CheckedValue == 1) box.SetChecked(true);
     if (CheckedValue == 0) box.SetChecked(false);
 }

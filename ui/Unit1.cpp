@@ -6,8 +6,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's position as the load and the save see it: always through
-// Form1, which already refers to the window while it is being built.
+// The window's position as the load and the save see it. The handlers reach
+// Left and Top through the program-wide Form1 by design, not through Sender.
 class Form1Position final : public settings::WindowPosition {
 public:
     [[nodiscard]] std::int32_t Left() const override { return Form1->Left(); }
@@ -57,6 +57,8 @@ void TForm1::FormDestroy(forms::TObject* /*Sender*/) {
 }
 
 void TForm1::CheckBox1Click(forms::TObject* /*Sender*/) {
+    // Two tests, not an else: each reads the box as it is then; nothing between
+    // them changes it, so exactly one of them applies.
     if (CheckBox1->Checked()) settings::CheckedValue = 1;
     if (!CheckBox1->Checked()) settings::CheckedValue = 0;
 }

@@ -47,8 +47,6 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    // The owner given at creation, or null.
-    [[nodiscard]] TComponent* Owner() const noexcept { return owner_; }
     // The name a layout gave the component ("" when none).
     [[nodiscard]] const std::string& Name() const noexcept { return name_; }
     // Sets the name (the layout does this while it is read).

@@ -164,8 +164,6 @@ void TForm::SetTop(std::int32_t Value) {
     impl_->ApplyPosition();
 }
 
-std::string TForm::Caption() const { return impl_->Widget.windowTitle().toStdString(); }
-
 bool TForm::Visible() const noexcept { return impl_->Shown; }
 
 void TForm::Show() {

@@ -40,8 +40,6 @@ public:
     void SetLeft(std::int32_t Value);
     void SetTop(std::int32_t Value);
 
-    // The title bar text.
-    [[nodiscard]] std::string Caption() const;
     // Whether the program shows the form (true while minimised too).
     [[nodiscard]] bool Visible() const noexcept;
     // Maps the window; activation puts the focus on the first control.
@@ -62,10 +60,8 @@ public:
     // Hides the form, then runs OnDestroy, reporting any exception.
     void BeforeDestruction() noexcept override;
 
-    // The toolkit side, for the layer's own sources; application code has
-    // no use for it.
+    // The toolkit side (private/FormsPrivate.h), opaque to application code.
     struct Impl;
-    [[nodiscard]] Impl& Native() noexcept { return *impl_; }
 
 protected:
     // Reads the layout named after the form's class from the executable's
@@ -90,6 +86,11 @@ protected:
     }
 
 private:
+    // The layer's own classes reach the toolkit side; nothing else does.
+    friend class TApplication;
+    friend class TCheckBox;
+    [[nodiscard]] Impl& Native() noexcept { return *impl_; }
+
     void ReadLayoutWith(const TLayoutBindings& Bindings);
     void ArrangeControls();
     void CreateSystemWindow();
@@ -180,21 +181,6 @@ private:
 
 // The one application object; set while RunProgram runs.
 extern TApplication* Application;
-
-// The title rule on its own: file name of ExePath, cut before the first ".",
-// first character kept, the rest lower-cased.
-[[nodiscard]] std::string ApplicationTitleFor(std::string_view ExePath);
-
-// Where the platform start lets other parts of the platform (the handling of
-// the end of the session) hook in.
-enum class TPlatformStage {
-    BeforeToolkit,     // the toolkit does not exist yet: edit the environment here
-    ApplicationReady,  // Application exists; the main block has not started
-};
-
-// Adds a hook for RunProgram to run at Stage, in the order added. An
-// exception from a hook is a start-up failure.
-void AddPlatformHook(TPlatformStage Stage, std::function<void()> Hook);
 
 // Initialises the platform (X11 toolkit, Application), runs MainBlock, then
 // the normal end (Shutdown, toolkit torn down). Returns the exit code: 0

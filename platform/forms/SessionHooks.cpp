@@ -2,6 +2,7 @@
 
 #include "DisplayLoss.h"
 #include "Forms.h"
+#include "PlatformHooks.h"
 #include "SessionEnd.h"
 #include "X11.h"
 

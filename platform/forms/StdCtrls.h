@@ -44,12 +44,14 @@ public:
     void SetTabOrder(int Value);
     [[nodiscard]] int TabOrder() const noexcept;
 
-    // The toolkit side, for the layer's own sources; application code has
-    // no use for it.
+    // The toolkit side (private/FormsPrivate.h), opaque to application code.
     struct Impl;
-    [[nodiscard]] Impl& Native() noexcept { return *impl_; }
 
 private:
+    // The form puts the box into its window and tab order.
+    friend class TForm;
+    [[nodiscard]] Impl& Native() noexcept { return *impl_; }
+
     void UserToggled(TCheckBoxState Value) noexcept;
     std::unique_ptr<Impl> impl_;
 };

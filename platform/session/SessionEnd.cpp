@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
@@ -131,8 +132,6 @@ void PrepareBeforeApplication() {
         sigaction(signal_number, &action, nullptr);
     }
 }
-
-std::optional<std::string> TakenManagerAddress() { return early.manager_address; }
 
 class SessionEnd::Impl {
 public:

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace session {
@@ -31,9 +30,6 @@ struct Handlers {
 // start-up must wait for the loop instead of killing the process unsaved.
 // Later calls do nothing.
 void PrepareBeforeApplication();
-
-// The session manager's address as PrepareBeforeApplication took it, if any.
-[[nodiscard]] std::optional<std::string> TakenManagerAddress();
 
 // Listens for the end of the session while the Qt event loop runs. Needs the
 // QCoreApplication; at most one exists per process, so only one session

@@ -61,12 +61,4 @@ struct TCheckBox::Impl {
     int TabOrder = 0;
 };
 
-// The exception's class name without namespaces; must run in a catch block.
-[[nodiscard]] std::string CurrentExceptionClassName();
-// The exception's message ("" when it carries none); must run in a catch block.
-[[nodiscard]] std::string CurrentExceptionMessage();
-
-// A modal box with the stop icon and one OK button; `parent` may be null.
-void ShowStopBox(const std::string& caption, const std::string& text, QWidget* parent) noexcept;
-
 }  // namespace forms

@@ -1,0 +1,101 @@
+// RunProgram: the platform's start and end around the main block.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Accessibility.h"
+#include "ApplicationIcon.h"
+#include "Forms.h"
+#include "LastChance.h"
+#include "PlatformHooks.h"
+#include "SessionHooks.h"
+#include "StartupMessages.h"
+#include "X11.h"
+
+namespace forms {
+namespace {
+
+// No X server to talk to: the program cannot start.
+class ENoDisplay : public sysutils::Exception {
+public:
+    using sysutils::Exception::Exception;
+};
+
+// The toolkit's application object. An exception that leaves the handling
+// of an event is reported and the loop goes on.
+class Toolkit final : public QApplication {
+public:
+    Toolkit(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (Application != nullptr) Application->HandleException(nullptr);
+            return false;
+        }
+    }
+};
+
+// Everything that must hold before the toolkit exists. Throws on failure.
+void PrepareToolkit() {
+    // A Wayland client cannot place its own window, and placing it is this
+    // program's job: always X11 (through XWayland on a Wayland desktop).
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (const auto problem = x11::DisplayProblem()) throw ENoDisplay(*problem);
+
+    // ---- The toolkit does not exist yet. -------------------------------
+    // The end-of-session handling hooks in here to take SESSION_MANAGER out
+    // of the environment, so that Qt's own session client never registers.
+    RunPlatformHooks(TPlatformStage::BeforeToolkit);
+}
+
+// Application-wide set-up: only Terminate ends the loop, the icon, and what
+// screen readers see.
+void SetUpToolkit(Toolkit& toolkit) {
+    toolkit.setQuitOnLastWindowClosed(false);
+    SetApplicationIcon();
+    InstallAccessibility();
+}
+
+// Runs the main block on a started toolkit; the exit code.
+int RunMainBlock(const std::function<void()>& main_block) {
+    TApplication application;
+    Application = &application;
+    int exit_code = 0;
+    try {
+        RunPlatformHooks(TPlatformStage::ApplicationReady);
+        main_block();
+    } catch (...) {
+        ReportStartupFailure(FailureReport::AlsoMessageBox);
+        exit_code = 1;
+    }
+    application.Shutdown();
+    Application = nullptr;
+    return exit_code;
+}
+
+}  // namespace
+
+int RunProgram(const std::function<void()>& MainBlock) {
+    static std::string program_name;
+    InstallSessionHooks();  // XSMP, signals, loss of the display
+    try {
+        program_name = FileNameOf(sysutils::ExeName());
+        PrepareToolkit();
+    } catch (...) {
+        ReportStartupFailure(FailureReport::StandardErrorOnly);
+        return 1;
+    }
+    // The program reads no command line: the toolkit gets the program's name only.
+    static int argc = 1;
+    static char* argv[] = {program_name.data(), nullptr};
+    InstallStartupMessageHandler();
+    Toolkit toolkit(argc, argv);  // the one place the toolkit is started
+    RestoreMessageHandler();
+    SetUpToolkit(toolkit);
+    return RunMainBlock(MainBlock);
+}
+
+}  // namespace forms

@@ -1,0 +1,14 @@
+// The application title: what the taskbar entry and every box of the
+// program are labelled with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+// The file name of ExePath, cut before its first ".", first character kept,
+// the rest lower-cased: "/opt/STAYPUT.bin" gives "Stayput".
+[[nodiscard]] std::string ApplicationTitleFor(std::string_view ExePath);
+
+}  // namespace forms

@@ -1,0 +1,24 @@
+// The last-chance report: what the program says on standard error (and in
+// the "Application Error" box) when it cannot start or its main block fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+// The file name part of `path`.
+[[nodiscard]] std::string FileNameOf(std::string_view path);
+
+// "Exception <class> in module <module> at 00000000.\n<message>.\n", with
+// the executable's file name as the module.
+[[nodiscard]] std::string LastChanceText(const std::string& class_name, const std::string& message);
+
+// Where the report goes besides standard error.
+enum class FailureReport { StandardErrorOnly, AlsoMessageBox };
+
+// Reports the exception being handled as the failure of the start-up; must
+// run in a catch block. Never throws.
+void ReportStartupFailure(FailureReport report) noexcept;
+
+}  // namespace forms
