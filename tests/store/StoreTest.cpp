@@ -693,7 +693,11 @@ TEST_P(AclAndAttributes, KeptAcrossASave) {
         ASSERT_TRUE(Setfacl({"-m", row.acl, path}));
     }
     for (const auto& [name, value] : row.user_xattrs) {
-        ASSERT_EQ(::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0 && errno == ENOTSUP) {
+            GTEST_SKIP() << "no user extended attributes on the file system of " << folder
+                         << " (tmpfs before Linux 6.6, for one)";
+        }
+        ASSERT_EQ(::lgetxattr(path.c_str(), name.c_str(), nullptr, 0), static_cast<ssize_t>(value.size()))
             << "user extended attributes on " << path << ": " << std::strerror(errno);
     }
     if (!row.folder_default_acl.empty()) {
