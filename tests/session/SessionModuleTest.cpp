@@ -26,6 +26,10 @@ struct RowNameFn {
 };
 constexpr RowNameFn RowName{};
 
+// Each wait has a deadline of its own, so that a slow step cannot eat into
+// the time of the ones after it.
+constexpr auto kWait = 30s;
+
 bool HasLine(Process& process, const std::string& line) {
     for (const auto& seen : process.Lines()) {
         if (seen == line) {
@@ -72,9 +76,8 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
         all.push_back(probe.ExitDescriptor());
         return all;
     };
-    const Deadline deadline(60s);
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return HasLineStarting(probe, "ready "); }, fds(), serve))
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready "); }, fds(), serve))
         << probe.Describe();
     ASSERT_EQ(manager.Clients().size(), 1u);
     const SmClient& client = *manager.Clients().front();
@@ -93,7 +96,7 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                 }
                 ++saves;
                 ASSERT_TRUE(WaitUntil(
-                    deadline, [&] { return client.save_yourself_done == saves; }, fds(), serve));
+                    Deadline(kWait), [&] { return client.save_yourself_done == saves; }, fds(), serve));
                 EXPECT_TRUE(client.last_save_success);
                 break;
             case Step::Die:
@@ -107,7 +110,7 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                 // loss yet; after that, a probe still alive survived it.
                 manager.Vanish(client);
                 ASSERT_TRUE(WaitUntil(
-                    deadline, [&] { return client.closed; }, fds(), serve));
+                    Deadline(kWait), [&] { return client.closed; }, fds(), serve));
                 break;
             case Step::SendSigint:
                 probe.Signal(SIGINT);
@@ -115,7 +118,7 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
         }
     }
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return probe.Reap(); }, fds(), serve));
+        Deadline(kWait), [&] { return probe.Reap(); }, fds(), serve));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{ready};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -158,9 +161,8 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
                   RunAs::Caller, Output::Capture, home.path());
     std::vector<int> fds = manager.Descriptors();
     fds.push_back(probe.OutputDescriptor());
-    const Deadline deadline(60s);
     ASSERT_TRUE(WaitUntil(
-        deadline,
+        Deadline(kWait),
         [&] {
             return HasLineStarting(probe, "ready ") && !manager.Clients().empty() &&
                    manager.Clients().front()->properties.count("RestartStyleHint") == 1;
@@ -176,7 +178,7 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     EXPECT_EQ(props.at("CurrentDirectory"), Values{home.path()});
     EXPECT_EQ(props.at("UserID").size(), 1u);
     probe.Signal(SIGTERM);
-    ASSERT_TRUE(WaitUntil(deadline, [&] { return probe.Reap(); }, {probe.ExitDescriptor()}));
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.Reap(); }, {probe.ExitDescriptor()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
@@ -195,15 +197,14 @@ TEST_P(Signals, ReachTheLoop) {
     TempDir home;
     Process probe({kProbe, row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"}, RunAs::Caller,
                   Output::Capture);
-    const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     if (row.signal_number != 0) {
         probe.Signal(row.signal_number);
     }
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return probe.Reap(); }, fds));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -240,13 +241,12 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     Process probe({kProbe, row.mode},
                   {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
                   RunAs::Caller, Output::Capture);
-    const Deadline deadline(60s);
     const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
     desktop.stop_server();
     ASSERT_TRUE(WaitUntil(
-        deadline, [&] { return probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return probe.Reap(); }, fds));
     EXPECT_EQ(probe.Describe(), row.expected_exit);
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());

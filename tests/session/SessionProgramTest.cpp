@@ -107,8 +107,11 @@ public:
     Process& Program() { return *program_; }
 
     void Start() {
+        // No session bus, and none started on demand: without the address
+        // libdbus runs dbus-launch --autolaunch, which takes seconds and leaves
+        // a bus behind.
         std::vector<std::string> env{"DISPLAY=" + desktop_.display(), "HOME=" + home_.path(),
-                                     "PATH=/usr/bin:/bin"};
+                                     "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
         if (manager_) {
             env.push_back("SESSION_MANAGER=" + manager_->Address());
             env.push_back("ICEAUTHORITY=" + home_.path() + "/ICEauthority");
@@ -128,9 +131,10 @@ public:
         return fds;
     }
 
-    // Waits for `done`, serving the session manager meanwhile.
+    // Waits for `done`, serving the session manager meanwhile; each wait has
+    // a deadline of its own.
     bool Wait(const std::function<bool()>& done) {
-        return WaitUntil(deadline_, done, Watched(), [this] {
+        return WaitUntil(Deadline(30s), done, Watched(), [this] {
             if (manager_) {
                 manager_->Serve();
             }
@@ -178,7 +182,6 @@ private:
     std::optional<TestSessionManager> manager_;
     std::optional<Process> program_;
     std::set<Window> boxes_;
-    Deadline deadline_{30s};
 };
 
 bool UsesManager(Ending ending) {

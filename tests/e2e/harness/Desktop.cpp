@@ -204,7 +204,10 @@ std::vector<std::string> Desktop::environment() const {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "LANG=C.UTF-8",
     };
-    if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    // Without a bus of its own, none: libdbus would otherwise start one through
+    // dbus-launch --autolaunch, which takes seconds.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                  (bus_address_.empty() ? std::string("disabled:") : bus_address_));
     // The server's cookie file serves its clients too (any display number).
     if (!auth_file_.empty()) env.push_back("XAUTHORITY=" + auth_file_);
     // No accessibility bus is running here; spare the clients from looking for one.
