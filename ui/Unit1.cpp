@@ -44,11 +44,6 @@ void TForm1::FormCreate(forms::TObject* /*Sender*/) {
     Form1Position position;
     BoxState box(*CheckBox1);
     settings::LoadSettings(settings::SettingsPath(), position, box);
-#ifdef STAYPUT_TEST_FAIL_IN_FORM_CREATE
-    // Only in the test build stayput_failcreate: a failure once the
-    // position is set, to check how a failed FormCreate is reported.
-    throw sysutils::Exception("Test build: FormCreate fails on purpose");
-#endif
 }
 
 void TForm1::FormDestroy(forms::TObject* /*Sender*/) {

@@ -20,12 +20,6 @@ using namespace e2e;
 
 namespace {
 
-// What a panel labels an entry with.
-enum class Label {
-    VisibleName,  // _NET_WM_VISIBLE_NAME, else _NET_WM_NAME, else WM_NAME
-    IconName,     // _NET_WM_VISIBLE_ICON_NAME, else _NET_WM_ICON_NAME, else WM_ICON_NAME
-};
-
 // How the panel closes a window from its entry.
 enum class CloseFromEntry {
     MiddleClick,   // a middle click on the entry
@@ -36,7 +30,6 @@ struct TaskbarRow {
     const char* name;
     Wm wm;
     Panel panel;
-    Label label;
     CloseFromEntry close;
 };
 
@@ -47,10 +40,11 @@ class Taskbar : public ::testing::TestWithParam<TaskbarRow> {};
 constexpr Point kStored{300, 200};
 constexpr int kPanelHeight = 30;
 
-std::optional<std::string> label_of(X11& x, Window client, Label how) {
-    const char* const visible[] = {"_NET_WM_VISIBLE_NAME", "_NET_WM_NAME", "WM_NAME"};
-    const char* const icon[] = {"_NET_WM_VISIBLE_ICON_NAME", "_NET_WM_ICON_NAME", "WM_ICON_NAME"};
-    for (const char* property : how == Label::VisibleName ? visible : icon)
+// The label as each of these panels reads it: the visible name, else the
+// title. (libwnck's tasklist and IceWM's taskbar read the icon name, which
+// the title test checks.)
+std::optional<std::string> label_of(X11& x, Window client) {
+    for (const char* property : {"_NET_WM_VISIBLE_NAME", "_NET_WM_NAME", "WM_NAME"})
         if (auto text = x.text(client, property)) return text;
     return std::nullopt;
 }
@@ -104,14 +98,14 @@ std::vector<unsigned long> panel_redrawn(Desktop& desktop, const std::vector<uns
 }
 
 // The label as the panel reads it, and the caption the title bar shows.
-void expect_labels(Desktop& desktop, Window client, Label how, const char* state) {
+void expect_labels(Desktop& desktop, Window client, const char* state) {
     X11& x = desktop.x();
     std::optional<std::string> label;
     // A manager may write its own visible name when it takes the window on;
     // the program puts the title back.
     x.wait_until(
         [&] {
-            label = label_of(x, client, how);
+            label = label_of(x, client);
             return label == "stayput";
         },
         Deadline(10s), -1, 50ms);
@@ -161,13 +155,13 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
     const auto w = app.wait_window();
     ASSERT_TRUE(w) << app.stderr_text();
     ASSERT_TRUE(desktop.wait_frame_at(w->client, kStored));
-    expect_labels(desktop, w->client, row.label, "normal");
+    expect_labels(desktop, w->client, "normal");
     EXPECT_EQ(entries_of(x, app.pid()), 1);
     const std::string name = row.name;
     auto shown = panel_redrawn(desktop, empty_panel, name + "-shown");
 
     maximise(desktop, w->client);
-    expect_labels(desktop, w->client, row.label, "maximised");
+    expect_labels(desktop, w->client, "maximised");
     desktop.tool(
         {"wmctrl", "-i", "-r", std::to_string(w->client), "-b", "remove,maximized_vert,maximized_horz"});
     ASSERT_TRUE(desktop.wait_frame_at(w->client, kStored)) << "not back from maximised";
@@ -176,13 +170,13 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
     ASSERT_TRUE(wait_active(desktop, w->client));
     desktop.click(entry_point(desktop));
     ASSERT_TRUE(wait_iconic(x, w->client)) << "a click on the entry did not minimise";
-    expect_labels(desktop, w->client, row.label, "minimised");
+    expect_labels(desktop, w->client, "minimised");
     EXPECT_EQ(entries_of(x, app.pid()), 1);
     const auto minimised = panel_redrawn(desktop, shown, name + "-minimised");
     desktop.click(entry_point(desktop));
     ASSERT_TRUE(wait_active(desktop, w->client)) << "a click on the entry did not restore";
     EXPECT_TRUE(desktop.wait_frame_at(w->client, kStored)) << "restored elsewhere";
-    expect_labels(desktop, w->client, row.label, "restored");
+    expect_labels(desktop, w->client, "restored");
     panel_redrawn(desktop, minimised, name + "-restored");
 
     // Closed from the entry while minimised: the place from before.
@@ -207,11 +201,11 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, Taskbar,
                          ::testing::Values(TaskbarRow{"tint2_openbox", Wm::Openbox, Panel::Tint2,
-                                                      Label::VisibleName, CloseFromEntry::MiddleClick},
+                                                      CloseFromEntry::MiddleClick},
                                            TaskbarRow{"lxpanel_openbox", Wm::Openbox, Panel::Lxpanel,
-                                                      Label::VisibleName, CloseFromEntry::MenuLastItem},
+                                                      CloseFromEntry::MenuLastItem},
                                            TaskbarRow{"xfce4panel_xfwm4", Wm::Xfwm4, Panel::Xfce4Panel,
-                                                      Label::VisibleName, CloseFromEntry::MenuLastItem}),
+                                                      CloseFromEntry::MenuLastItem}),
                          [](const auto& row_info) { return std::string(row_info.param.name); });
 
 }  // namespace
