@@ -81,7 +81,9 @@ class LockHeld : public ::testing::TestWithParam<LockRow> {};
 TEST_P(LockHeld, ClosingStillSavesAndExits) {
     Desktop desktop;
     App app(desktop, STAYPUT_EXE);
-    app.write_ini(ini_text(100, 80, 0));
+    // No [Checked] section yet: only a save adds it, so the bytes after the
+    // run show that the program saved, without a click that must land first.
+    app.write_ini("[Position]\nX=100\nY=80\n");
     const std::string locked = GetParam().lock_the_folder ? app.folder().string() : app.ini().string();
     const LockHolder holder(locked);
     ASSERT_TRUE(holder.locked()) << "nobody could not lock " << locked;
@@ -91,7 +93,6 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     ASSERT_TRUE(desktop.wait_focus(w->client));
     const auto corner = desktop.frame_corner(w->client);
     ASSERT_TRUE(corner);
-    desktop.click(box_point(desktop, w->client));
     close_window(desktop, *w, CloseBy::DeleteWindow);
     // The lock is waited for about two seconds: far less than this, and far
     // less than the minute the holder keeps it.
@@ -99,7 +100,7 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     ASSERT_TRUE(status) << "still running while the lock is held";
     EXPECT_TRUE(holder.holding()) << "the holder let go before the program exited";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe() << "\n" << app.stderr_text();
-    EXPECT_EQ(app.ini_bytes(), ini_text(corner->x, corner->y, 1));
+    EXPECT_EQ(app.ini_bytes(), ini_text(corner->x, corner->y, 10));  // an absent key reads as 10, kept
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld, ::testing::Values(LockRow{"file", false}, LockRow{"folder", true}),
