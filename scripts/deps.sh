@@ -7,7 +7,7 @@ build_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsm-dev libice-dev libx11-dev libx11-xcb-dev libxcb1-dev fonts-dejavu-core
-  librsvg2-bin
+  librsvg2-bin dpkg-dev file
 )
 test_packages=(
   "${build_packages[@]}"
@@ -16,7 +16,7 @@ test_packages=(
   xdotool wmctrl x11-utils x11-xserver-utils
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
-  dpkg-dev file lintian appstream desktop-file-utils shellcheck
+  lintian appstream desktop-file-utils shellcheck
 )
 
 case "${1:-}" in
