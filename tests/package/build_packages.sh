@@ -8,7 +8,8 @@ src=$1 work=$2 version=$3 upgrade=$4
 tree=$work/tree
 rm -rf -- "$work/old" "$work/new"
 mkdir -p -- "$work/old" "$work/new"
-cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
+# -O2 without debug information: the package is stripped anyway.
+cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
   -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=OFF -DSTAYPUT_WERROR=ON \
   "-DSTAYPUT_PACKAGE_VERSION=$version" >/dev/null
 cmake --build "$tree" -j"$(nproc)"
