@@ -168,9 +168,19 @@ bool TForm::Visible() const noexcept { return impl_->Shown; }
 
 void TForm::Show() {
     impl_->Shown = true;
+    if (impl_->EverShown) {
+        impl_->Widget.show();
+        x11::Flush();
+        return;
+    }
     impl_->EverShown = true;
+    // Qt writes its own idea of the place into the size hints as it maps the
+    // window: when it scales, a logical point, rounded, times the scale. i3
+    // places a new window by those hints. With the server held, the manager
+    // sees the map only once the exact place has replaced Qt's.
+    const x11::ServerGrab grab;
     impl_->Widget.show();
-    x11::Flush();
+    x11::SetPositionHint(static_cast<xcb_window_t>(impl_->Widget.winId()), impl_->Position);
 }
 
 void TForm::Hide() {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -100,6 +101,30 @@ void MoveWindow(xcb_window_t window, Point position) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X),
                                     static_cast<std::uint32_t>(position.Y)};
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+}
+
+void SetPositionHint(xcb_window_t window, Point position) {
+    xcb_connection_t* c = Connection();
+    // flags, x, y, width, height, ... (ICCCM 4.1.2.3): 18 values.
+    constexpr std::uint32_t kLength = 18, kUSPosition = 1, kPPosition = 4;
+    const Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kLength),
+        nullptr));
+    if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.get()) != 4 * kLength) return;
+    std::uint32_t v[kLength];
+    std::memcpy(v, xcb_get_property_value(hints.get()), sizeof v);
+    if ((v[0] & (kUSPosition | kPPosition)) == 0) return;
+    v[1] = static_cast<std::uint32_t>(position.X);
+    v[2] = static_cast<std::uint32_t>(position.Y);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, kLength, v);
+}
+
+ServerGrab::ServerGrab() { xcb_grab_server(Connection()); }
+
+ServerGrab::~ServerGrab() {
+    xcb_ungrab_server(Connection());
+    Flush();
 }
 
 void SetIconName(xcb_window_t window, const std::string& name) {

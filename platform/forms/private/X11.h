@@ -37,6 +37,21 @@ enum class Mapping { AnyState, ViewableOnly };
 // reads it through the window's gravity.
 void MoveWindow(xcb_window_t window, Point position);
 
+// Replaces the x, y of the place asked for in WM_NORMAL_HINTS with
+// `position`, when the hints ask for a place at all (USPosition or
+// PPosition).
+void SetPositionHint(xcb_window_t window, Point position);
+
+// Holds every other client off the server while it lives; sends every
+// request made meanwhile as it ends.
+class ServerGrab {
+public:
+    ServerGrab();
+    ~ServerGrab();
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+};
+
 // Sets WM_ICON_NAME and _NET_WM_ICON_NAME (what a taskbar may label the
 // window with) to `name`, UTF-8.
 void SetIconName(xcb_window_t window, const std::string& name);
