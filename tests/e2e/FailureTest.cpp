@@ -46,10 +46,7 @@ void set_owner(const fs::path& p, uid_t uid, gid_t gid) {
 }
 
 // Dismisses a message box as a person does: it has the focus, Return presses OK.
-void dismiss(Desktop& desktop, const Toplevel& box) {
-    ASSERT_TRUE(desktop.wait_focus(box.client)) << "the box never got the focus";
-    desktop.key("Return");
-}
+void dismiss(Desktop& desktop, const Toplevel& box) { press_keys(desktop, box.client, "Return"); }
 
 // Index of the first UnmapNotify of `client` reported to its own selection.
 std::optional<size_t> first_unmap(const X11& x, Window client, size_t from) {
@@ -102,7 +99,8 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
     app.start();
     const auto form = app.wait_window();
     ASSERT_TRUE(form) << app.stderr_text();
-    desktop.click(box_point(desktop, form->client));  // a change that a refused save loses
+    click_and_handle(desktop, form->client,
+                     box_point(desktop, form->client));  // a change that a refused save loses
     close_window(desktop, *form, CloseBy::DeleteWindow);
 
     if (row.refused) {
@@ -161,7 +159,7 @@ TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
     const auto form = app.wait_window("Form1");
     ASSERT_TRUE(form) << app.stderr_text();
     EXPECT_EQ(form->frame_at_first_map.corner(), (Point{300, 200}));
-    desktop.click(box_point(desktop, form->client));
+    click_and_handle(desktop, form->client, box_point(desktop, form->client));
     close_window(desktop, *form, CloseBy::AltF4);
     const auto status = app.wait_exit();
     ASSERT_TRUE(status);

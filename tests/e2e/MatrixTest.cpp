@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -70,16 +71,56 @@ struct Drift {
 
 class Matrix : public ::testing::TestWithParam<MatrixRow> {};
 
-// Waits until the program has handled everything up to now, then checks the
-// frame stayed where it was first mapped.
-void expect_no_jump(Desktop& desktop, const Toplevel& w, Point at) {
-    if (desktop.options().wm != Wm::NoWm) {
+// Waits until the manager has activated the window and the program has
+// handled everything up to now, then returns where the frame has stood since
+// its first mapping, as a person sees it. The managers of the GNOME family
+// keep invisible resize borders inside their frame window, and build that
+// window at the client's size before it takes its decorated size: the place
+// a person sees is the frame window's corner plus those borders, once the
+// frame window has the size it keeps.
+std::vector<Point> placements(Desktop& desktop, const Toplevel& w) {
+    X11& x = desktop.x();
+    // Enlightenment in a container shows its own error box at start (no
+    // ACPI daemon), which may keep the focus.
+    if (desktop.options().wm != Wm::NoWm && desktop.options().wm != Wm::Enlightenment) {
         EXPECT_TRUE(desktop.wait_focus(w.client)) << "never activated";
     }
-    ASSERT_TRUE(desktop.x().ping(w.client, Deadline(10s))) << "the program does not answer";
-    for (const Point& p : frame_moves(desktop.x(), w.frame, w.first_map, desktop.x().mark()))
-        EXPECT_EQ(p, at) << "the frame moved after it appeared: " << to_string(p);
-    EXPECT_EQ(desktop.frame_corner(w.client), at);
+    if (!x.ping(w.client, Deadline(10s))) {
+        ADD_FAILURE() << "the program does not answer";
+        return {};
+    }
+    const auto seen = desktop.frame_corner(w.client);
+    const auto window = x.geometry(w.frame);
+    if (!seen || !window) return {};
+    const Point inset{seen->x - window->x, seen->y - window->y};
+    std::vector<Rect> frames{w.frame_at_first_map};
+    const auto& log = x.log();
+    for (size_t i = w.first_map; i < log.size(); ++i)
+        if (log[i].type == ConfigureNotify && log[i].window == w.frame && log[i].event == x.root())
+            frames.push_back(log[i].geometry);
+    std::vector<Point> out;
+    for (const Rect& f : frames)
+        if (f.width == window->width && f.height == window->height)
+            out.push_back({f.x + inset.x, f.y + inset.y});
+    return out;
+}
+
+// Enlightenment maps a new window with the client, not the frame, at the
+// asked point, and moves the frame there within about 60 ms, by the title
+// bar's height, before it publishes the frame extents (which it answers
+// _NET_REQUEST_FRAME_EXTENTS with as 0 before the map): a plain Xlib window
+// gets the same. Our reading of the first mapping catches it in most runs.
+Point map_jump(Wm wm) { return wm == Wm::Enlightenment ? Point{0, -23} : Point{}; }
+
+// The frame stood at `at` all along, after the manager's own first jump, if
+// it made one. Returns where in `seen` the frame first stood after that jump.
+size_t expect_no_jump(const std::vector<Point>& seen, Point at, Point jump) {
+    size_t from = 0;
+    if (jump != Point{})
+        while (from < seen.size() && seen[from] == Point{at.x + jump.x, at.y + jump.y}) ++from;
+    for (size_t i = from; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], at) << "the frame moved after it appeared: " << to_string(seen[i]);
+    return std::min(from, seen.size() - 1);
 }
 
 // At scale s the client area and the box scale as a whole.
@@ -89,23 +130,8 @@ void expect_scaled_layout(Desktop& desktop, const Toplevel& w, double s) {
     // One pixel either way: 611 x 1.5 is not whole, and a manager may round.
     EXPECT_NEAR(static_cast<double>(size->width), std::round(kClientArea.width * s), 1.0);
     EXPECT_NEAR(static_cast<double>(size->height), std::round(kClientArea.height * s), 1.0);
-    const auto picture = picture_of(desktop, w.client);
-    ASSERT_TRUE(picture) << "never drawn";
-    const unsigned long background = picture->pixels[0];
-    const int left = static_cast<int>(std::floor(kCheckBox.x * s)) - 1;
-    const int top = static_cast<int>(std::floor(kCheckBox.y * s)) - 1;
-    const int right = static_cast<int>(std::ceil((kCheckBox.x + kCheckBox.width) * s)) + 1;
-    const int bottom = static_cast<int>(std::ceil((kCheckBox.y + kCheckBox.height) * s)) + 1;
-    size_t outside = 0, inside = 0;
-    for (int py = 0; py < picture->height; ++py) {
-        for (int px = 0; px < picture->width; ++px) {
-            if (picture->pixels[static_cast<size_t>(py * picture->width + px)] == background) continue;
-            const int cx = picture->left + px, cy = picture->top + py;  // client coordinates
-            ++((cx >= left && cx < right && cy >= top && cy < bottom) ? inside : outside);
-        }
-    }
-    EXPECT_EQ(outside, 0u) << "drawing outside the scaled box";
-    EXPECT_GT(inside, static_cast<size_t>(100 * s * s)) << "the box is not drawn";
+    // Every pixel outside the scaled box is the form's colour, and the box is drawn.
+    EXPECT_TRUE(picture_of(desktop, w.client, form_painted(s))) << "not drawn as one scaled box on the form";
 }
 
 TEST_P(Matrix, CloseAndReopenWithoutDrift) {
@@ -146,12 +172,19 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     app.start(env);
     auto w = app.wait_window();
     ASSERT_TRUE(w) << app.stderr_text();
-    EXPECT_EQ(w->frame_at_first_map.corner(), row.first_mapped) << "first mapped elsewhere";
-    if (row.first_mapped == row.settles || row.act != Act::Nothing) {
-        expect_no_jump(desktop, *w, row.first_mapped);
+    const bool pulled = row.first_mapped != row.settles && row.act == Act::Nothing;
+    const Point jump = map_jump(row.wm);
+    int jumps = 0;  // runs in which the manager's own first jump was seen
+    // The quirk: the manager moves the frame after mapping it.
+    if (pulled || jump != Point{}) {
+        ASSERT_TRUE(desktop.wait_frame_at(w->client, pulled ? row.settles : row.first_mapped));
+    }
+    const auto seen = placements(desktop, *w);
+    ASSERT_FALSE(seen.empty()) << desktop.x().describe_log(w->first_map);
+    if (pulled) {
+        EXPECT_EQ(seen.front(), row.first_mapped) << "first mapped elsewhere";
     } else {
-        // The quirk: the manager moves the frame after mapping it.
-        ASSERT_TRUE(desktop.wait_frame_at(w->client, row.settles));
+        if (expect_no_jump(seen, row.first_mapped, jump) > 0) ++jumps;
     }
     if (row.scale != Scale::One) expect_scaled_layout(desktop, *w, factor(row.scale));
     CloseBy close = CloseBy::DeleteWindow;
@@ -191,11 +224,17 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
         app.start(env);
         w = app.wait_window();
         ASSERT_TRUE(w) << "run " << run + 2 << ": " << app.stderr_text();
-        drift.add(before, w->frame_at_first_map.corner());
-        EXPECT_EQ(w->frame_at_first_map.corner(), row.reopens) << "run " << run + 2;
+        if (jump != Point{}) {
+            ASSERT_TRUE(desktop.wait_frame_at(w->client, row.reopens)) << "run " << run + 2;
+        }
+        const auto again = placements(desktop, *w);
+        ASSERT_FALSE(again.empty()) << "run " << run + 2;
         EXPECT_FALSE(desktop.x().has_net_state(w->client, "_NET_WM_STATE_MAXIMIZED_HORZ"))
             << "run " << run + 2;
-        expect_no_jump(desktop, *w, row.reopens);
+        const size_t settled = expect_no_jump(again, row.reopens, jump);
+        if (settled > 0) ++jumps;
+        // Drift: where the frame first stood, after the manager's own jump.
+        drift.add(before, again[settled]);
         close_window(desktop, *w, CloseBy::DeleteWindow);
         status = app.wait_exit();
         ASSERT_TRUE(status && status->exited && status->code == 0) << "run " << run + 2;
@@ -212,6 +251,9 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     RecordProperty("drift", std::to_string(drift.dx) + "," + std::to_string(drift.dy));
     std::cout << "[ drift    ] " << to_string(row.wm) << " " << row.name << ": " << row.runs + 1
               << " runs, max drift (" << drift.dx << ", " << drift.dy << ")"
+              << (jumps > 0
+                      ? ", first mapped " + to_string(jump) + " off in " + std::to_string(jumps) + " runs"
+                      : std::string())
               << (row.quirk ? std::string(" - ") + row.quirk : "") << "\n";
 }
 
@@ -219,6 +261,9 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
 // fluxbox 864x635, none 862x611; each screen is 1280x1024 (2560x1600 for the
 // scaled rows, so that the whole window can be looked at).
 constexpr Point kMiddle{333, 222};
+constexpr Point kOdd{513, 303};
+constexpr const char* kEMoves = "Enlightenment puts the client, not the frame, at the point a move asks for";
+constexpr const char* kI3Moves = "i3 puts the client, not the frame, at the point a move asks for";
 constexpr const char* kInside = "xfwm4 places a new window wholly inside the screen";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -857,6 +902,438 @@ INSTANTIATE_TEST_SUITE_P(
                   {411, 123},
                   {411, 123},
                   {411, 123},
+                  2,
+                  nullptr},
+        // ---- mutter ----
+        MatrixRow{"mutter_stored_place",
+                  Wm::Mutter,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"mutter_moved_then_reopened",
+                  Wm::Mutter,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"mutter_maximised",
+                  Wm::Mutter,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"mutter_xft_dpi_192_moved_odd",
+                  Wm::Mutter,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- kwin ----
+        MatrixRow{"kwin_stored_place",
+                  Wm::Kwin,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"kwin_moved_then_reopened",
+                  Wm::Kwin,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"kwin_maximised",
+                  Wm::Kwin,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"kwin_xft_dpi_192_moved_odd",
+                  Wm::Kwin,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- marco ----
+        MatrixRow{"marco_stored_place",
+                  Wm::Marco,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"marco_moved_then_reopened",
+                  Wm::Marco,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"marco_maximised",
+                  Wm::Marco,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"marco_xft_dpi_192_moved_odd",
+                  Wm::Marco,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- muffin ----
+        MatrixRow{"muffin_stored_place",
+                  Wm::Muffin,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"muffin_moved_then_reopened",
+                  Wm::Muffin,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"muffin_maximised",
+                  Wm::Muffin,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"muffin_xft_dpi_192_moved_odd",
+                  Wm::Muffin,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- xfwm4_composited ----
+        MatrixRow{"xfwm4_composited_stored_place",
+                  Wm::Xfwm4Composited,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"xfwm4_composited_moved_then_reopened",
+                  Wm::Xfwm4Composited,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"xfwm4_composited_maximised",
+                  Wm::Xfwm4Composited,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"xfwm4_composited_xft_dpi_192_moved_odd",
+                  Wm::Xfwm4Composited,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- enlightenment ----
+        MatrixRow{"enlightenment_stored_place",
+                  Wm::Enlightenment,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"enlightenment_moved_then_reopened",
+                  Wm::Enlightenment,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  {333, 199},
+                  {333, 199},
+                  3,
+                  kEMoves},
+        // Enlightenment sets the X resources itself (its own Xft.dpi): scaled through Qt.
+        MatrixRow{"enlightenment_qt_scale_2_moved_odd",
+                  Wm::Enlightenment,
+                  Scale::QtScale2,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  {513, 280},
+                  {513, 280},
+                  2,
+                  kEMoves},
+        // ---- i3 ----
+        MatrixRow{"i3_stored_place",
+                  Wm::I3,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"i3_moved_then_reopened",
+                  Wm::I3,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  {331, 204},
+                  {331, 204},
+                  3,
+                  kI3Moves},
+        // i3 places a new window at the place its size hints ask for: at 2x
+        // an odd place there must be the exact one, not Qt's rounded one.
+        MatrixRow{"i3_xft_dpi_192_moved_odd",
+                  Wm::I3,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  {509, 285},
+                  {509, 285},
+                  2,
+                  kI3Moves},
+        MatrixRow{"i3_tiled",
+                  Wm::I3Tiled,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {0, 0},
+                  Act::Nothing,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  "tiling i3 places and sizes a new window by its layout"},
+        // ---- mutter_wayland ----
+        MatrixRow{"mutter_wayland_stored_place",
+                  Wm::MutterWayland,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"mutter_wayland_moved_then_reopened",
+                  Wm::MutterWayland,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"mutter_wayland_maximised",
+                  Wm::MutterWayland,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"mutter_wayland_xft_dpi_192_moved_odd",
+                  Wm::MutterWayland,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
+                  2,
+                  nullptr},
+        // ---- kwin_wayland ----
+        MatrixRow{"kwin_wayland_stored_place",
+                  Wm::KwinWayland,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Nothing,
+                  {},
+                  {300, 200},
+                  {300, 200},
+                  2,
+                  nullptr},
+        MatrixRow{"kwin_wayland_moved_then_reopened",
+                  Wm::KwinWayland,
+                  Scale::One,
+                  1,
+                  {10, 10},
+                  {10, 10},
+                  Act::MoveWmctrl,
+                  kMiddle,
+                  kMiddle,
+                  kMiddle,
+                  3,
+                  nullptr},
+        MatrixRow{"kwin_wayland_maximised",
+                  Wm::KwinWayland,
+                  Scale::One,
+                  1,
+                  {300, 200},
+                  {300, 200},
+                  Act::Maximise,
+                  {},
+                  {0, 0},
+                  {0, 0},
+                  2,
+                  nullptr},
+        MatrixRow{"kwin_wayland_xft_dpi_192_moved_odd",
+                  Wm::KwinWayland,
+                  Scale::XftDpi192,
+                  1,
+                  {301, 199},
+                  {301, 199},
+                  Act::MoveWmctrl,
+                  kOdd,
+                  kOdd,
+                  kOdd,
                   2,
                   nullptr},
         // ---- no window manager: every position exactly as stored ----

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -104,17 +105,18 @@ void close_window(Desktop& desktop, const Toplevel& window, CloseBy how) {
                 throw std::runtime_error("the window never got the focus");
             const size_t from = x.mark();
             desktop.key("alt+space");
-            // The menu: a new top-level window of the manager's.
+            // The menu: a new top-level window of the manager's, ready for
+            // its keys once it has grabbed the keyboard (it may map before).
             const bool shown = x.wait_until(
                 [&] {
                     for (size_t i = from; i < x.log().size(); ++i)
                         if (x.log()[i].type == MapNotify && x.log()[i].event == x.root() &&
                             x.log()[i].window != window.frame)
-                            return true;
+                            return x.keyboard_held();
                     return false;
                 },
-                Deadline(10s));
-            if (!shown) throw std::runtime_error("no window menu appeared");
+                Deadline(10s), -1, 20ms);
+            if (!shown) throw std::runtime_error("no window menu took the keyboard");
             desktop.key("c");  // the one item that begins with C: Close
             return;
         }
@@ -122,6 +124,17 @@ void close_window(Desktop& desktop, const Toplevel& window, CloseBy how) {
             desktop.tool({"wmctrl", "-i", "-c", hex(window.client)});
             return;
     }
+}
+
+void press_keys(Desktop& desktop, Window client, const std::string& keys) {
+    if (!desktop.wait_focus(client)) throw std::runtime_error("the window never got the focus");
+    if (!desktop.x().ping(client, Deadline(10s))) throw std::runtime_error("the program does not answer");
+    desktop.key(keys);
+}
+
+void click_and_handle(Desktop& desktop, Window client, Point at) {
+    desktop.click(at);
+    if (!desktop.x().ping(client, Deadline(10s))) throw std::runtime_error("the program does not answer");
 }
 
 Point maximise(Desktop& desktop, Window client) {
@@ -135,10 +148,14 @@ Point maximise(Desktop& desktop, Window client) {
             if (!x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_VERT") ||
                 !x.has_net_state(client, "_NET_WM_STATE_MAXIMIZED_HORZ"))
                 return false;
-            const auto area = x.cardinals(x.root(), "_NET_WORKAREA");
+            // Without a work area (KWin with no panel) the screen is the area.
+            const auto screen = x.geometry(x.root());
+            const auto area = x.cardinals(x.root(), "_NET_WORKAREA")
+                                  .value_or(std::vector<long>{0, 0, screen ? screen->width : 0,
+                                                              screen ? screen->height : 0});
             const auto frame = x.geometry(x.toplevel_of(client));
-            if (!area || area->size() < 4 || !frame) return false;
-            const long ax = (*area)[0], ay = (*area)[1], aw = (*area)[2], ah = (*area)[3];
+            if (area.size() < 4 || !frame) return false;
+            const long ax = area[0], ay = area[1], aw = area[2], ah = area[3];
             return desktop.frame_corner(client) == frame->corner() && frame->x <= ax && frame->y <= ay &&
                    frame->x + frame->width >= ax + aw && frame->y + frame->height >= ay + ah;
         },
@@ -158,6 +175,7 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
     X11& x = desktop.x();
     const Window frame = x.toplevel_of(client);
     const size_t from = x.mark();
+    const auto start = desktop.frame_corner(client);
     switch (how) {
         case MoveBy::Wmctrl:
             desktop.tool({"wmctrl", "-i", "-r", hex(client), "-e",
@@ -182,8 +200,9 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
             }
             // Let go once the frame has followed the hand (fluxbox moves it a
             // little behind the pointer).
-            desktop.wait_frame_at(client, to, 5s);
+            const bool followed = desktop.wait_frame_at(client, to, 5s);
             desktop.tool({"xdotool", "mouseup", "1"});
+            if (!followed) throw std::runtime_error("the frame did not follow the drag to " + to_string(to));
             break;
         }
     }
@@ -191,8 +210,7 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
     // elsewhere has answered once its frame has moved at all), and the
     // client has been told where it now is: the ConfigureNotify the manager
     // sends it (ICCCM), or the real one when there is no manager.
-    const auto start = desktop.frame_corner(client);
-    x.wait_until(
+    const bool done = x.wait_until(
         [&] {
             const auto now = desktop.frame_corner(client);
             if (now != to && (frame_moves(x, frame, from, x.mark()).empty() || now == start)) return false;
@@ -205,7 +223,8 @@ Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how) {
             }
             return false;
         },
-        Deadline(5s));
+        Deadline(10s));
+    if (!done) throw std::runtime_error("the manager did not move the frame towards " + to_string(to));
     x.sync();
     return *desktop.frame_corner(client);
 }
@@ -219,7 +238,40 @@ std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t t
     return out;
 }
 
-std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::milliseconds timeout) {
+bool looks_painted(const Picture& p) {
+    if (p.width < 2 || p.height < 2) return false;
+    const unsigned long corner = p.at(0, 0);
+    if (corner == kRootColour || p.at(p.width - 1, 0) != corner || p.at(0, p.height - 1) != corner ||
+        p.at(p.width - 1, p.height - 1) != corner)
+        return false;
+    return std::set<unsigned long>(p.pixels.begin(), p.pixels.end()).size() > 2;
+}
+
+Painted form_painted(double scale) {
+    return [scale](const Picture& p) {
+        if (p.pixels.empty()) return false;
+        const unsigned long background = p.at(0, 0);
+        if (background == kRootColour) return false;
+        // One pixel either way: the scaled box need not start on a whole pixel.
+        const int left = static_cast<int>(std::floor(kCheckBox.x * scale)) - 1;
+        const int top = static_cast<int>(std::floor(kCheckBox.y * scale)) - 1;
+        const int right = static_cast<int>(std::ceil((kCheckBox.x + kCheckBox.width) * scale)) + 1;
+        const int bottom = static_cast<int>(std::ceil((kCheckBox.y + kCheckBox.height) * scale)) + 1;
+        size_t inside = 0;
+        for (int py = 0; py < p.height; ++py) {
+            for (int px = 0; px < p.width; ++px) {
+                if (p.at(px, py) == background) continue;
+                const int cx = p.left + px, cy = p.top + py;  // client coordinates
+                if (cx < left || cx >= right || cy < top || cy >= bottom) return false;
+                ++inside;
+            }
+        }
+        return inside > static_cast<size_t>(100 * scale * scale);
+    };
+}
+
+std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted& painted,
+                                  std::chrono::milliseconds timeout) {
     X11& x = desktop.x();
     Picture p;
     const bool drawn = x.wait_until(
@@ -236,13 +288,18 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::
             p.top = y0 - origin->y;
             p.width = x1 - x0;
             p.height = y1 - y0;
-            p.pixels = x.pixels({x0, y0, p.width, p.height});
-            const std::set<unsigned long> colours(p.pixels.begin(), p.pixels.end());
-            return colours.size() > 2;
+            p.pixels = x.pixels({p.left, p.top, p.width, p.height}, client);
+            return p.pixels.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) &&
+                   painted(p);
         },
         Deadline(timeout), -1, 50ms);
-    if (!drawn) return std::nullopt;
-    return p;
+    if (drawn) return p;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "picture";
+    std::replace(name.begin(), name.end(), '/', '-');
+    ADD_FAILURE() << "never drawn as expected; the last picture: "
+                  << (p.pixels.empty() ? std::string("none") : keep_picture(p, name + "-never-drawn"));
+    return std::nullopt;
 }
 
 ::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Desktop.h"
@@ -33,6 +34,13 @@ std::string to_string(CloseBy how);
 // Asks the window to close the way a person would.
 void close_window(Desktop& desktop, const Toplevel& window, CloseBy how);
 
+// Keys typed into the window: once it has the focus and the program has
+// handled that (X focus alone: the program may not have seen it yet).
+void press_keys(Desktop& desktop, Window client, const std::string& keys);
+// A click on the window at `at` (root coordinates), returning once the
+// program has handled it.
+void click_and_handle(Desktop& desktop, Window client, Point at);
+
 // Maximises or minimises through the manager and waits until it is done.
 // Returns the frame corner the window system then reports.
 Point maximise(Desktop& desktop, Window client);
@@ -54,16 +62,33 @@ std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t t
 // drawn: more than one colour.
 bool wait_drawn(X11& x, const Rect& area, std::chrono::milliseconds timeout = 10s);
 
-// A window's client area as drawn, once it has been drawn: the part of it
-// that lies on the screen, whose top-left pixel is (left, top) of the client.
+// A window's client area as drawn: the part of it that lies on the screen,
+// whose top-left pixel is (left, top) of the client.
 struct Picture {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
     std::vector<unsigned long> pixels;
+    [[nodiscard]] unsigned long at(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
-std::optional<Picture> picture_of(Desktop& desktop, Window client, std::chrono::milliseconds timeout = 10s);
+// What a picture must show to count as drawn. A Qt window has no background
+// of its own until it paints, and it answers a ping before it repaints, so
+// the only proof of a painted window is the picture itself.
+using Painted = std::function<bool(const Picture&)>;
+// A plain window drawn: its four corners one colour, not the desktop's root
+// colour, and more than two colours in all.
+bool looks_painted(const Picture& p);
+// The form drawn at `scale`: every pixel outside the scaled box is the
+// form's colour (its top-left pixel's, not the root's), and the box is drawn.
+Painted form_painted(double scale);
+// Waits until the window's client area as drawn shows `painted`. When the
+// deadline passes first it keeps the last picture among the artifacts, names
+// it in a test failure and returns nothing.
+std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted& painted = looks_painted,
+                                  std::chrono::milliseconds timeout = 10s);
 // Same size, same pixels; the bottom `skip_bottom_rows` rows are not compared.
 ::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows = 0);
 // Keeps a picture as a PPM file among the test's artifacts (build folder

@@ -43,14 +43,13 @@ struct SessionRow {
 void perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bool& frozen) {
     switch (step.what) {
         case Do::ClickBox:
-            desktop.click(box_point(desktop, w.client));
+            click_and_handle(desktop, w.client, box_point(desktop, w.client));
             break;
         case Do::ClickCaption:
-            desktop.click(caption_point(desktop, w.client));
+            click_and_handle(desktop, w.client, caption_point(desktop, w.client));
             break;
         case Do::Space:
-            ASSERT_TRUE(desktop.wait_focus(w.client));
-            desktop.key("space");
+            press_keys(desktop, w.client, "space");
             break;
         case Do::Maximise: {
             const Point corner = maximise(desktop, w.client);

@@ -76,7 +76,7 @@ TEST(Layout, ClientAreaAndBoxAt96Dpi) {
     EXPECT_EQ(size->width, kClientArea.width);
     EXPECT_EQ(size->height, kClientArea.height);
 
-    const auto picture = picture_of(desktop, w->client);
+    const auto picture = picture_of(desktop, w->client, form_painted(1.0));
     ASSERT_TRUE(picture);
     keep_picture(*picture, "layout-96dpi");
     const unsigned long background = picture->pixels[0];

@@ -29,6 +29,26 @@ std::string to_string(Wm wm) {
             return "icewm";
         case Wm::Fluxbox:
             return "fluxbox";
+        case Wm::Mutter:
+            return "mutter";
+        case Wm::Kwin:
+            return "kwin";
+        case Wm::Marco:
+            return "marco";
+        case Wm::Muffin:
+            return "muffin";
+        case Wm::Xfwm4Composited:
+            return "xfwm4 --compositor=on";
+        case Wm::Enlightenment:
+            return "enlightenment";
+        case Wm::I3:
+            return "i3";
+        case Wm::I3Tiled:
+            return "i3 (tiling)";
+        case Wm::MutterWayland:
+            return "mutter --wayland";
+        case Wm::KwinWayland:
+            return "kwin_wayland";
     }
     return "?";
 }
@@ -47,6 +67,8 @@ std::string to_string(Panel panel) {
     return "?";
 }
 
+bool is_wayland(Wm wm) { return wm == Wm::MutterWayland || wm == Wm::KwinWayland; }
+
 namespace {
 
 // Reads one line from a pipe that a starting server or bus writes to.
@@ -62,6 +84,44 @@ std::string read_line(int fd, const Deadline& deadline, const std::string& what)
         if (c == '\n') return line;
         line += c;
     }
+}
+
+// The desktops' own managers read their settings over a session bus (dconf,
+// xfconf, KConfig's notifications); each test gets a bus of its own.
+bool needs_session_bus(Wm wm) {
+    switch (wm) {
+        case Wm::NoWm:
+        case Wm::Openbox:
+        case Wm::Icewm:
+        case Wm::Fluxbox:
+        case Wm::I3:
+        case Wm::I3Tiled:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The cookie of the first MIT-MAGIC-COOKIE-1 entry of an Xauthority file.
+std::string cookie_from_xauthority(const std::string& path) {
+    const std::string bytes = testsupport::ReadFile(path).value_or("");
+    size_t at = 2;  // past the family
+    auto field = [&]() -> std::optional<std::string> {
+        if (at + 2 > bytes.size()) return std::nullopt;
+        const size_t n =
+            (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+        if (at + 2 + n > bytes.size()) return std::nullopt;
+        std::string out = bytes.substr(at + 2, n);
+        at += 2 + n;
+        return out;
+    };
+    while (at < bytes.size()) {
+        const auto address = field(), number = field(), name = field(), data = field();
+        if (!data) break;
+        if (*name == "MIT-MAGIC-COOKIE-1") return *data;
+        at += 2;
+    }
+    throw std::runtime_error("no cookie in " + path);
 }
 
 std::string random_cookie() {
@@ -89,10 +149,19 @@ std::string xauthority_entry(const std::string& cookie) {
 Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
     become_subreaper();
     fs::create_directories(dir_ / "home");
+    if (is_wayland(options_.wm)) {
+        start_session_bus();
+        start_wayland_compositor();
+        x_ = std::make_unique<X11>(display_, cookie_);
+        if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
+        wait_window_manager_ready();
+        return;
+    }
     start_server();
     x_ = std::make_unique<X11>(display_, cookie_);
+    x_->set_root_colour(kRootColour);
     if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
-    if (options_.wm == Wm::Xfwm4 || options_.panel == Panel::Xfce4Panel) start_session_bus();
+    if (needs_session_bus(options_.wm) || options_.panel == Panel::Xfce4Panel) start_session_bus();
     if (options_.wm != Wm::NoWm) start_window_manager();
     if (options_.panel != Panel::NoPanel) start_panel();
 }
@@ -188,7 +257,8 @@ void Desktop::start_session_bus() {
               "--nopidfile",
               "--address=unix:tmpdir=" + dir_.path(),
               "--print-address=" + std::to_string(fds[1])};
-    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home"), "DISPLAY=" + display_};
+    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home")};
+    if (!display_.empty()) o.env.push_back("DISPLAY=" + display_);
     o.stderr_path = dir_ / "bus.log";
     o.pass_fd = fds[1];
     bus_ = Process(o);
@@ -215,26 +285,136 @@ std::vector<std::string> Desktop::environment() const {
     return env;
 }
 
+// A headless compositor starts its own XWayland on a free display and then
+// runs a command of ours with DISPLAY and XAUTHORITY set: that command tells
+// us both through a pipe. mutter ends its session when that command ends,
+// so the command then waits for the desktop to be stopped.
+void Desktop::start_wayland_compositor() {
+    const std::string runtime = dir_ / "compositor-runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string fifo = dir_ / "display.fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + fifo);
+    const std::string report =
+        "printf '%s %s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + fifo + "; exec sleep infinity";
+    const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
+    SpawnOptions o;
+    if (options_.wm == Wm::MutterWayland) {
+        o.argv = {"mutter",       "--wayland",
+                  "--headless",   "--virtual-monitor",
+                  size,           "--wayland-display",
+                  "stayput-test", "--",
+                  "sh",           "-c",
+                  report};
+    } else {
+        // kwin_wayland carries file capabilities that a container may refuse
+        // to grant (EPERM at exec); a copy has none. It must keep its name:
+        // its own Qt platform plugin loads only into a "kwin_wayland".
+        fs::create_directories(dir_ / "kwin");
+        const fs::path copy = dir_ / "kwin/kwin_wayland";
+        fs::copy_file("/usr/bin/kwin_wayland", copy);
+        o.argv = {copy.string(),
+                  "--virtual",
+                  "--xwayland",
+                  "--width",
+                  std::to_string(options_.width),
+                  "--height",
+                  std::to_string(options_.height),
+                  "--socket",
+                  "stayput-test",
+                  "sh -c \"" + report + "\""};
+    }
+    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin",
+             "HOME=" + (dir_ / "home"),
+             "XDG_RUNTIME_DIR=" + runtime,
+             "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+             "LANG=C.UTF-8",
+             "NO_AT_BRIDGE=1"};
+    o.cwd = dir_.path();
+    o.stdout_path = dir_ / "wm.log";
+    o.stderr_path = o.stdout_path + ".err";
+    wm_ = Process(o);
+    std::string line;
+    const Deadline deadline(60s);
+    while (line.empty() || line.back() != '\n') {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wm_.pidfd(), POLLIN, 0}};
+        if (poll(p, 2, deadline.remaining_ms()) <= 0 || (p[1].revents & POLLIN) != 0) {
+            close(fd);
+            throw std::runtime_error(to_string(options_.wm) + " started no XWayland: " +
+                                     testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
+        }
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) line.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    line.pop_back();
+    const auto space = line.find(' ');
+    display_ = line.substr(0, space);
+    if (space != std::string::npos && space + 1 < line.size()) {
+        auth_file_ = line.substr(space + 1);
+        cookie_ = cookie_from_xauthority(auth_file_);
+    }
+}
+
 void Desktop::start_window_manager() {
     SpawnOptions o;
+    const fs::path home = dir_ / "home";
     switch (options_.wm) {
         case Wm::Openbox:
             o.argv = {"openbox", "--sm-disable"};
             break;
-        // Debian's xfwm4 reads its settings over D-Bus (xfconf), hence the bus.
         case Wm::Xfwm4:
             o.argv = {"xfwm4", "--sm-client-disable"};
+            break;
+        case Wm::Xfwm4Composited:
+            o.argv = {"xfwm4", "--sm-client-disable", "--compositor=on"};
             break;
         case Wm::Icewm:
             o.argv = {"icewm"};
             break;
         case Wm::Fluxbox:
+            // Its styles set a wallpaper (fbsetbg); the overlay keeps the root plain.
+            fs::create_directories(home / ".fluxbox");
+            testsupport::WriteFile(home / ".fluxbox/overlay", "background: none\n");
             o.argv = {"fluxbox"};
             break;
+        case Wm::Mutter:
+            o.argv = {"mutter", "--x11", "--replace", "--sm-disable"};
+            break;
+        case Wm::Kwin:
+            o.argv = {"kwin_x11", "--replace"};
+            break;
+        case Wm::Marco:
+            o.argv = {"marco", "--replace", "--sm-disable"};
+            break;
+        case Wm::Muffin:
+            o.argv = {"muffin", "--replace", "--sm-disable"};
+            break;
+        case Wm::Enlightenment:
+            // Without a profile of its own it opens its first-run wizard.
+            fs::create_directories(home / ".e/e/config");
+            fs::copy("/usr/share/enlightenment/data/config/standard", home / ".e/e/config/standard",
+                     fs::copy_options::recursive);
+            o.argv = {"enlightenment_start"};
+            break;
+        case Wm::I3:
+        case Wm::I3Tiled:
+            testsupport::WriteFile(dir_ / "i3.config",
+                                   options_.wm == Wm::I3
+                                       ? "# i3 config file (v4)\nfor_window [class=\".*\"] floating enable\n"
+                                       : "# i3 config file (v4)\n");
+            o.argv = {"i3", "-c", dir_ / "i3.config"};
+            break;
+        case Wm::MutterWayland:
+        case Wm::KwinWayland:
         case Wm::NoWm:
             return;
     }
     o.env = environment();
+    if (options_.wm == Wm::Enlightenment) o.env.push_back("E_CONF_PROFILE=standard");
     o.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/.config"));
     o.stdout_path = dir_ / "wm.log";
     o.stderr_path = o.stdout_path + ".err";
@@ -247,8 +427,13 @@ void Desktop::start_window_manager() {
 // (so its panels have taken their room), and has taken charge of a window of
 // ours: a probe that it gives WM_STATE.
 void Desktop::wait_window_manager_ready() {
-    const Deadline deadline(30s);
+    const Deadline deadline(60s);
     X11& x = *x_;
+    // i3 leaves the work area unset on purpose; KWin sets it only once a
+    // panel or a second screen changes it; Enlightenment never does.
+    const bool publishes_workarea = options_.wm != Wm::I3 && options_.wm != Wm::I3Tiled &&
+                                    options_.wm != Wm::Kwin && options_.wm != Wm::KwinWayland &&
+                                    options_.wm != Wm::Enlightenment;
     auto died = [&] {
         if (wm_.has_exited())
             throw std::runtime_error(to_string(options_.wm) + " ended at start-up: " +
@@ -259,9 +444,9 @@ void Desktop::wait_window_manager_ready() {
             died();
             auto check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
             return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check &&
-                   x.cardinals(x.root(), "_NET_WORKAREA");
+                   (!publishes_workarea || x.cardinals(x.root(), "_NET_WORKAREA"));
         },
-        deadline, wm_.pidfd());
+        deadline, wm_.pidfd(), publishes_workarea ? std::chrono::milliseconds(0) : 100ms);
     if (!advertised) throw std::runtime_error(to_string(options_.wm) + " did not start in time");
 
     XSetWindowAttributes a{};
@@ -421,17 +606,19 @@ std::string Desktop::tool(const std::vector<std::string>& argv) {
 void Desktop::click(Point at, int button) {
     tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
           std::to_string(button)});
+    if (!x_->wait_until([&] { return !x_->pointer_held(); }, Deadline(10s), -1, 20ms))
+        throw std::runtime_error("the pointer stayed grabbed after a click");
 }
 
 void Desktop::key(const std::string& keys) { tool({"xdotool", "key", keys}); }
 
 std::optional<Point> Desktop::frame_corner(Window client) {
+    const auto e = x_->frame_extents(client);
+    if (!e) return frame_window_corner(client);
     auto p = x_->root_position(client);
     if (!p) return std::nullopt;
-    if (auto e = x_->frame_extents(client)) {
-        p->x -= static_cast<int>(e->left);
-        p->y -= static_cast<int>(e->top);
-    }
+    p->x -= static_cast<int>(e->left);
+    p->y -= static_cast<int>(e->top);
     return p;
 }
 

@@ -20,8 +20,30 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-enum class Wm { NoWm, Openbox, Xfwm4, Icewm, Fluxbox };
+enum class Wm {
+    NoWm,
+    Openbox,
+    Xfwm4,
+    Icewm,
+    Fluxbox,
+    Mutter,           // GNOME's, on X11
+    Kwin,             // KDE Plasma's, on X11
+    Marco,            // MATE's
+    Muffin,           // Cinnamon's
+    Xfwm4Composited,  // xfwm4 with its compositor on, as Xfce starts it
+    Enlightenment,    // compositing always; its 'standard' profile
+    I3,               // every window floating
+    I3Tiled,          // i3 as it comes: the layout places and sizes every window
+    MutterWayland,    // GNOME on Wayland: a headless mutter, the program in its XWayland
+    KwinWayland,      // KDE Plasma on Wayland: a virtual kwin_wayland, the program in its XWayland
+};
 std::string to_string(Wm wm);
+// The compositor is the display server, and the program runs through XWayland.
+bool is_wayland(Wm wm);
+
+// The root of every test desktop is this one plain colour, which nothing the
+// program draws has: no wallpaper shows through a window not yet painted.
+inline constexpr unsigned long kRootColour = 0x3a5f7d;
 
 // A taskbar of its own, started after the manager: a panel along the bottom
 // edge, 30 pixels high, holding its task list only, entries from the left.
@@ -61,13 +83,17 @@ public:
 
     // Runs xdotool, wmctrl, ... against this display; throws on failure.
     std::string tool(const std::vector<std::string>& argv);
-    // What a person does with the mouse and keyboard, through XTEST.
+    // What a person does with the mouse and keyboard, through XTEST. A
+    // click returns once the server has delivered it: a manager that
+    // intercepts a press (to focus or raise) holds the pointer until it
+    // has replayed it to the window.
     void click(Point at, int button = 1);
     void key(const std::string& keys);
 
     // The outer frame's top-left corner as the window system reports it:
     // the client's position minus _NET_FRAME_EXTENTS where the manager sets
-    // them, else the client's own position.
+    // them, else the corner of the child of the root that holds the client
+    // (i3 frames its windows but sets no extents).
     std::optional<Point> frame_corner(Window client);
     // The same corner read from the window tree: the position of the child
     // of the root that holds the client.
@@ -82,6 +108,7 @@ public:
 
 private:
     void start_server();
+    void start_wayland_compositor();
     void start_session_bus();
     void start_window_manager();
     void wait_window_manager_ready();

@@ -439,6 +439,21 @@ bool X11::ping(Window client, const Deadline& deadline) {
         deadline);
 }
 
+bool X11::pointer_held() {
+    const int result =
+        XGrabPointer(dpy_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    return result != GrabSuccess;
+}
+
+bool X11::keyboard_held() {
+    const int result = XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    return result != GrabSuccess;
+}
+
 void X11::send_delete_window(Window client) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -458,10 +473,17 @@ void X11::set_resources(const std::string& resources) {
     sync();
 }
 
-std::vector<unsigned long> X11::pixels(const Rect& area) {
+void X11::set_root_colour(unsigned long rgb) {
+    XSetWindowBackground(dpy_, root_, rgb);
+    XClearWindow(dpy_, root_);
+    sync();
+}
+
+std::vector<unsigned long> X11::pixels(const Rect& area, Window from) {
     std::vector<unsigned long> out;
-    XImage* image = XGetImage(dpy_, root_, area.x, area.y, static_cast<unsigned>(area.width),
-                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(dpy_, from != 0 ? from : root_, area.x, area.y, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     if (!image) return out;
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y) & 0xffffffUL);

@@ -130,12 +130,22 @@ public:
     // for "nothing more happens" would otherwise be needed.
     bool ping(Window client, const Deadline& deadline);
 
+    // Whether another client holds the pointer or the keyboard grabbed now
+    // (a manager between the press it intercepted and its replay; a menu
+    // that reads the keys). Asked by trying to grab it ourselves.
+    bool pointer_held();
+    bool keyboard_held();
+
     // Sends the ICCCM close request, as a taskbar or pager does.
     void send_delete_window(Window client);
     // Sets RESOURCE_MANAGER on the root as xrdb does.
     void set_resources(const std::string& resources);
-    // Raw pixels (0xRRGGBB) of a root-relative area.
-    std::vector<unsigned long> pixels(const Rect& area);
+    // Paints the root one plain colour (0xRRGGBB on a 24-bit screen).
+    void set_root_colour(unsigned long rgb);
+    // Raw pixels (0xRRGGBB) of an area of `from` (the root when 0), in its
+    // own coordinates. A window under a compositor (XWayland's are all)
+    // gives its own contents; the root there may give nothing.
+    std::vector<unsigned long> pixels(const Rect& area, Window from = 0);
 
     // Errors from requests on windows that vanished in the meantime are
     // expected here; they are counted, not fatal.
