@@ -134,7 +134,13 @@ void press_keys(Desktop& desktop, Window client, const std::string& keys) {
 
 void click_and_handle(Desktop& desktop, Window client, Point at) {
     desktop.click(at);
-    if (!desktop.x().ping(client, Deadline(10s))) throw std::runtime_error("the program does not answer");
+    // A manager that intercepts a press (to focus or raise the window, as
+    // openbox does) holds the pointer until it has replayed the click to
+    // the window; only then does a ping come after it.
+    X11& x = desktop.x();
+    if (!x.wait_until([&] { return !x.pointer_held(); }, Deadline(10s), -1, 20ms))
+        throw std::runtime_error("the pointer stayed grabbed after a click");
+    if (!x.ping(client, Deadline(10s))) throw std::runtime_error("the program does not answer");
 }
 
 Point maximise(Desktop& desktop, Window client) {

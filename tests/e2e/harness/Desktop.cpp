@@ -606,8 +606,6 @@ std::string Desktop::tool(const std::vector<std::string>& argv) {
 void Desktop::click(Point at, int button) {
     tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
           std::to_string(button)});
-    if (!x_->wait_until([&] { return !x_->pointer_held(); }, Deadline(10s), -1, 20ms))
-        throw std::runtime_error("the pointer stayed grabbed after a click");
 }
 
 void Desktop::key(const std::string& keys) { tool({"xdotool", "key", keys}); }

@@ -83,10 +83,7 @@ public:
 
     // Runs xdotool, wmctrl, ... against this display; throws on failure.
     std::string tool(const std::vector<std::string>& argv);
-    // What a person does with the mouse and keyboard, through XTEST. A
-    // click returns once the server has delivered it: a manager that
-    // intercepts a press (to focus or raise) holds the pointer until it
-    // has replayed it to the window.
+    // What a person does with the mouse and keyboard, through XTEST.
     void click(Point at, int button = 1);
     void key(const std::string& keys);
 
