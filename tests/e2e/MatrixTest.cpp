@@ -927,7 +927,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kMiddle,
                   kMiddle,
                   kMiddle,
-                  3,
+                  9,
                   nullptr},
         MatrixRow{"mutter_maximised",
                   Wm::Mutter,
