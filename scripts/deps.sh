@@ -13,11 +13,11 @@ test_packages=(
   "${build_packages[@]}"
   clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev acl
   xvfb xauth openbox xfwm4 icewm fluxbox tint2 lxpanel xfce4-panel
-  # The desktops' own managers (GNOME, KDE Plasma, MATE, Cinnamon, Enlightenment,
-  # i3) and XWayland for the Wayland sessions; marco and muffin abort without
-  # their desktops' settings schemas, KWin draws no frame without its style.
+  # The desktops' own managers (GNOME, KDE Plasma, MATE, Cinnamon, i3) and
+  # XWayland for the Wayland sessions; marco and muffin abort without their
+  # desktops' settings schemas, KWin draws no frame without its style.
   mutter kwin-x11 kwin-wayland kwin-style-breeze marco mate-settings-daemon-common
-  muffin cinnamon-settings-daemon enlightenment i3-wm xwayland
+  muffin cinnamon-settings-daemon i3-wm xwayland
   xdotool wmctrl x11-utils x11-xserver-utils
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
