@@ -190,6 +190,13 @@ fs::path visit(Desktop& desktop, const std::optional<User>& as, const fs::path& 
 
 std::optional<std::string> read(const fs::path& p) { return testsupport::ReadFile(p.string()); }
 
+// Two executables byte for byte, without printing their bytes.
+::testing::AssertionResult same_file(const fs::path& a, const fs::path& b) {
+    const auto x = read(a), y = read(b);
+    if (x && y && *x == *y) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " and " << b << " differ (or one is missing)";
+}
+
 // Every file under /usr changed since `since` was made.
 std::string changed_under_usr(const fs::path& since, const fs::path& scratch) {
     return run({"find", "/usr", "-xdev", "-newer", since.string(), "-print"}, scratch);
@@ -216,7 +223,7 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     // A: the defaults, a move, and the place again next time, from a copy of A's own.
     EXPECT_EQ(visit(desktop, ua, ua.home, {{10, 10}, Point{300, 200}}), a_folder / "stayput");
     EXPECT_EQ(read(a_folder / "Ini.ini"), ini_text(300, 200, 10));
-    EXPECT_EQ(read(a_folder / "stayput"), read("/usr/lib/stayput/stayput"));
+    EXPECT_TRUE(same_file(a_folder / "stayput", "/usr/lib/stayput/stayput"));
     EXPECT_EQ(fs::status(a_folder).permissions(), fs::perms::owner_all);
     visit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
 
@@ -250,18 +257,19 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     EXPECT_NO_THROW(run({"dpkg", "--verify", "stayput"}, scratch));
 
     // The upgrade: new code for everyone at their next start, settings kept.
-    const auto old_copy = read(a_folder / "stayput");
+    const fs::path old_copy = scratch / "old-copy";
+    fs::copy_file(a_folder / "stayput", old_copy);
     package.install(STAYPUT_NEW_DEB);
     ASSERT_EQ(installed_version(scratch), STAYPUT_NEW_VERSION);
-    const auto new_exe = read("/usr/lib/stayput/stayput");
-    ASSERT_NE(old_copy, new_exe) << "the rebuilt package must carry different code";
-    ASSERT_TRUE(new_exe);
-    EXPECT_NE(new_exe->find(std::string("stayput ") + STAYPUT_NEW_VERSION), std::string::npos);
+    const fs::path new_exe = "/usr/lib/stayput/stayput";
+    ASSERT_FALSE(same_file(old_copy, new_exe)) << "the rebuilt package must carry different code";
+    EXPECT_NE(read(new_exe).value_or("").find(std::string("stayput ") + STAYPUT_NEW_VERSION),
+              std::string::npos);
     visit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
-    EXPECT_EQ(read(a_folder / "stayput"), new_exe);
+    EXPECT_TRUE(same_file(a_folder / "stayput", new_exe));
     EXPECT_EQ(read(a_folder / "Ini.ini"), ini_text(300, 200, 10));
     visit(desktop, ub, ub.home, {{500, 100}, std::nullopt}, b_env);
-    EXPECT_EQ(read(b_folder / "stayput"), new_exe);
+    EXPECT_TRUE(same_file(b_folder / "stayput", new_exe));
     EXPECT_EQ(read(b_folder / "Ini.ini"), ini_text(500, 100, 10));
 
     // The purge takes every file of the package; the users' folders are theirs.
