@@ -42,8 +42,10 @@ constexpr int kMaxRetries = 100;
 // enough that closing the program never seems to hang.
 constexpr std::chrono::milliseconds kLockWait{2000};
 // Polling steps while the lock is taken: flock cannot wait with a limit.
+// Kept short, since a poller only wins the lock in the moment between two
+// saves of a writer that saves in a loop.
 constexpr std::chrono::milliseconds kFirstPause{1};
-constexpr std::chrono::milliseconds kLongestPause{50};
+constexpr std::chrono::milliseconds kLongestPause{5};
 constexpr std::string_view kTempInfix = ".stayput-";
 // The POSIX access ACL as the kernel stores it: an extended attribute.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -355,7 +357,7 @@ void OpenFolder(Write& w) {
 // file is not locked: it is created by a link, which never replaces one
 // that appeared meanwhile.
 Outcome OpenAndLock(Write& w) {
-    for (int turn = 0; turn < kMaxRetries; ++turn) {
+    for (int late_turns = 0;;) {
         w.file = Fd(::openat(w.dir(), w.target.name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!w.file) {
@@ -372,8 +374,12 @@ Outcome OpenAndLock(Write& w) {
         w.locked = LockBefore(w.file.get(), w.lock_deadline);
         if (StillNamed(w.dir(), w.target.name.c_str(), w.st)) return Outcome::kDone;
         w.locked = false;
+        // Until the deadline, losing the race to a busy writer is only a
+        // wait, however often it happens. After it no turn waits, so only a
+        // writer that replaces the file between our open and our check, again
+        // and again, could keep us here.
+        if (Clock::now() >= w.lock_deadline && ++late_turns == kMaxRetries) Fail("lock", w.path, EAGAIN);
     }
-    Fail("lock", w.path, EAGAIN);
 }
 
 // Refuses a file that this user may not write, and reads it whole.

@@ -623,6 +623,53 @@ INSTANTIATE_TEST_SUITE_P(Store, HeldLock,
                          testing::Values(HeldRow{"OnTheFile", false}, HeldRow{"OnTheFolder", true}),
                          RowName<HeldRow>);
 
+// A busy writer that renames a new file over the name again and again, each
+// locked until the next is in place, makes a waiting save start over on
+// every rename: that is a wait like any other, not a refusal, as long as it
+// ends before the deadline.
+TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    constexpr int kReplacements = 300;  // well past the retries of a single turn
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const ChildProcess replacer = StartChild(
+        [&](std::string& out) {
+            ::close(ready[0]);
+            int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (held < 0 || ::flock(held, LOCK_EX) != 0) {
+                out = "could not lock " + path;
+                return 1;
+            }
+            if (::write(ready[1], "L", 1) != 1) return 2;
+            const std::string next = dir / "next";
+            for (int i = 0; i < kReplacements; ++i) {
+                WriteBytes(next, "[P]\nX=1\n", 0644);
+                const int fd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::rename(next.c_str(), path.c_str()) != 0) {
+                    out = "could not replace " + path;
+                    return 3;
+                }
+                ::close(held);  // lets the waiting save see a replaced file
+                held = fd;
+                const timespec pause{0, 2'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
+            return 0;
+        },
+        false);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the replacer did not take the lock";
+    ::close(ready[0]);
+
+    EXPECT_NO_THROW(store::WriteString(path, "P", "X", "2"));
+    const ChildResult result = FinishChild(replacer);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+}
+
 // ---------------------------------------------------------------- ACL and extended attributes
 
 // Runs setfacl with `args`; false when it fails (no such tool, or the file
