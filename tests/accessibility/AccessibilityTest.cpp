@@ -73,7 +73,7 @@ public:
     explicit SessionBus(const std::filesystem::path& dir) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        SpawnOptions o;
+        ChildOptions o = quiet_options();
         o.argv = {"dbus-daemon",
                   "--session",
                   "--nofork",
@@ -81,9 +81,9 @@ public:
                   "--address=unix:tmpdir=" + dir.string(),
                   "--print-address=" + std::to_string(fds[1])};
         o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir.string()};
-        o.stderr_path = dir / "bus.log";
+        o.err = Stream::File(dir / "bus.log");
         o.pass_fd = fds[1];
-        daemon_ = Process(o);
+        daemon_ = Child::Spawn(o);
         close(fds[1]);
         address_ = read_address(fds[0]);
         close(fds[0]);
@@ -104,7 +104,7 @@ private:
             line += c;
         }
     }
-    Process daemon_;
+    Child daemon_;
     std::string address_;
 };
 

@@ -112,7 +112,7 @@ public:
     ProgramRun(Desktop& desktop, const fs::path& exe, const std::optional<User>& as, const fs::path& home,
                const std::vector<std::string>& extra_env = {})
         : desktop_(desktop) {
-        SpawnOptions o;
+        ChildOptions o = quiet_options();
         o.argv = {exe.string()};
         for (const auto& e : desktop.environment())
             if (e.rfind("HOME=", 0) != 0) o.env.push_back(e);
@@ -121,15 +121,14 @@ public:
         o.cwd = home.string();
         static int counter = 0;
         log_ = desktop.scratch() / ("run" + std::to_string(++counter) + ".err");
-        o.stderr_path = log_.string();
+        o.err = Stream::File(log_.string());
         if (as) {
-            o.uid = as->uid;
-            o.gid = as->gid;
+            o.user = testsupport::User{as->uid, as->gid};
         }
-        process_ = Process(o);
+        process_ = Child::Spawn(o);
         desktop.x().watch_pid(process_.pid());
     }
-    ~ProgramRun() { process_.stop(); }
+    ~ProgramRun() { process_.Stop(); }
 
     // The window, as first mapped; its process is the one started: the
     // launcher replaces itself with the program.
@@ -138,7 +137,7 @@ public:
         desktop_.x().wait_until(
             [&] {
                 found = desktop_.x().find_toplevel(process_.pid(), "Form1");
-                return found.has_value() || process_.has_exited();
+                return found.has_value() || process_.HasExited();
             },
             Deadline(30s), process_.pidfd());
         return found;
@@ -150,14 +149,14 @@ public:
         close_window(desktop_, w, CloseBy::DeleteWindow);
         return wait_exit();
     }
-    std::optional<ExitStatus> wait_exit() { return process_.wait(Deadline(30s)); }
+    std::optional<ExitStatus> wait_exit() { return process_.Wait(Deadline(30s)); }
     [[nodiscard]] std::string stderr_text() const {
         return testsupport::ReadFile(log_.string()).value_or("");
     }
 
 private:
     Desktop& desktop_;
-    Process process_;
+    Child process_;
     fs::path log_;
 };
 

@@ -11,26 +11,29 @@
 #include "Desktop.h"  // the end-to-end harness
 #include "Support.h"
 #include "TestSessionManager.h"
+#include "support/RowName.h"
 
 namespace sessiontest {
 namespace {
 
 const std::string kProbe = SESSION_PROBE;
 
-// Names each table row after its own `name` field.
-struct RowNameFn {
-    template <typename Info>
-    std::string operator()(const Info& row) const {
-        return row.param.name;
-    }
-};
-constexpr RowNameFn RowName{};
+// The probe in `mode`, with exactly `env`, its output read back line by line.
+Child StartProbe(const std::string& mode, std::vector<std::string> env, const std::string& directory = {}) {
+    ChildOptions o;
+    o.argv = {kProbe, mode};
+    o.env = std::move(env);
+    o.cwd = directory;
+    o.out = Stream::Capture();
+    o.grace = 0s;
+    return Child::Spawn(o);
+}
 
 // Each wait has a deadline of its own, so that a slow step cannot eat into
 // the time of the ones after it.
 constexpr auto kWait = 30s;
 
-bool HasLine(Process& process, const std::string& line) {
+bool HasLine(Child& process, const std::string& line) {
     for (const auto& seen : process.Lines()) {
         if (seen == line) {
             return true;
@@ -39,7 +42,7 @@ bool HasLine(Process& process, const std::string& line) {
     return false;
 }
 
-bool HasLineStarting(Process& process, const std::string& prefix) {
+bool HasLineStarting(Child& process, const std::string& prefix) {
     for (const auto& seen : process.Lines()) {
         if (seen.rfind(prefix, 0) == 0) {
             return true;
@@ -65,15 +68,14 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     const ConversationRow& row = GetParam();
     TempDir home;
     TestSessionManager manager(home.path() + "/ICEauthority");
-    Process probe({kProbe, "core"},
-                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
-                  RunAs::Caller, Output::Capture);
+    Child probe = StartProbe(
+        "core", {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                 "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
     auto serve = [&] { manager.Serve(); };
     auto fds = [&] {
         std::vector<int> all = manager.Descriptors();
-        all.push_back(probe.OutputDescriptor());
-        all.push_back(probe.ExitDescriptor());
+        all.push_back(probe.output_fd());
+        all.push_back(probe.pidfd());
         return all;
     };
     ASSERT_TRUE(WaitUntil(
@@ -113,12 +115,12 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                     Deadline(kWait), [&] { return client.closed; }, fds(), serve));
                 break;
             case Step::SendSigint:
-                probe.Signal(SIGINT);
+                probe.Kill(SIGINT);
                 break;
         }
     }
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return probe.Reap(); }, fds(), serve));
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds(), serve));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{ready};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -150,17 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
                         {Step::Vanish, Step::SendSigint},
                         {"close_request", "loop_ended"},
                         0}),
-    RowName);
+    testsupport::RowName<ConversationRow>);
 
 TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     TempDir home;
     TestSessionManager manager(home.path() + "/ICEauthority");
-    Process probe({kProbe, "core"},
-                  {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
-                  RunAs::Caller, Output::Capture, home.path());
+    Child probe =
+        StartProbe("core",
+                   {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                    "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
+                   home.path());
     std::vector<int> fds = manager.Descriptors();
-    fds.push_back(probe.OutputDescriptor());
+    fds.push_back(probe.output_fd());
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait),
         [&] {
@@ -174,11 +177,11 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     EXPECT_EQ(props.at("RestartCommand"), Values{kProbe});
     EXPECT_EQ(props.at("CloneCommand"), Values{kProbe});
     EXPECT_EQ(props.at("Program"), Values{kProbe});
-    EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.Pid())});
+    EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.pid())});
     EXPECT_EQ(props.at("CurrentDirectory"), Values{home.path()});
     EXPECT_EQ(props.at("UserID").size(), 1u);
-    probe.Signal(SIGTERM);
-    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.Reap(); }, {probe.ExitDescriptor()}));
+    probe.Kill(SIGTERM);
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
@@ -195,16 +198,15 @@ class Signals : public ::testing::TestWithParam<SignalRow> {};
 TEST_P(Signals, ReachTheLoop) {
     const SignalRow& row = GetParam();
     TempDir home;
-    Process probe({kProbe, row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"}, RunAs::Caller,
-                  Output::Capture);
-    const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
+    Child probe = StartProbe(row.mode, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"});
+    const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));
     if (row.signal_number != 0) {
-        probe.Signal(row.signal_number);
+        probe.Kill(row.signal_number);
     }
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds));
     EXPECT_EQ(probe.Describe(), "exit 0");
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -220,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // pipe and handled once the loop runs.
                       SignalRow{
                           "sigterm_during_start_up_waits_for_the_loop", "startup-signal", 0, {"end_now"}}),
-    RowName);
+    testsupport::RowName<SignalRow>);
 
 struct DisplayRow {
     const char* name;
@@ -238,15 +240,14 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     e2e::DesktopOptions bare;  // no window manager: the probe shows no window
     bare.wm = e2e::Wm::NoWm;
     e2e::Desktop desktop(bare);
-    Process probe({kProbe, row.mode},
-                  {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()},
-                  RunAs::Caller, Output::Capture);
-    const std::vector<int> fds{probe.OutputDescriptor(), probe.ExitDescriptor()};
+    Child probe =
+        StartProbe(row.mode, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()});
+    const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));
     desktop.stop_server();
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return probe.Reap(); }, fds));
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds));
     EXPECT_EQ(probe.Describe(), row.expected_exit);
     std::vector<std::string> expected{"ready registered=no id= env=-"};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DisplayRow{"armed_ends_with_zero", "gui", "exit 0", {"end_without_display"}},
                       // What the hook is there for: Qt's own reaction is exit(1).
                       DisplayRow{"unarmed_qt_exits_with_one", "gui-unarmed", "exit 1", {}}),
-    RowName);
+    testsupport::RowName<DisplayRow>);
 
 }  // namespace
 }  // namespace sessiontest

@@ -17,6 +17,7 @@
 #include "Desktop.h"  // the end-to-end harness
 #include "Support.h"
 #include "TestSessionManager.h"
+#include "support/RowName.h"
 #include "support/Users.h"
 
 namespace sessiontest {
@@ -104,7 +105,7 @@ public:
     [[nodiscard]] const std::string& Folder() const { return folder_; }
     e2e::Desktop& Screen() { return desktop_; }
     TestSessionManager& Manager() { return *manager_; }
-    Process& Program() { return *program_; }
+    Child& Program() { return *program_; }
 
     void Start() {
         // No session bus, and none started on demand: without the address
@@ -116,15 +117,22 @@ public:
             env.push_back("SESSION_MANAGER=" + manager_->Address());
             env.push_back("ICEAUTHORITY=" + home_.path() + "/ICEauthority");
         }
-        program_.emplace(std::vector<std::string>{folder_ + "/stayput"}, env, run_as_, Output::Inherit,
-                         folder_);
-        desktop_.x().watch_pid(program_->Pid());
+        ChildOptions o;
+        o.argv = {folder_ + "/stayput"};
+        o.env = env;
+        o.cwd = folder_;
+        if (run_as_ == RunAs::Nobody) {
+            o.user = testsupport::kNobody;
+        }
+        o.grace = 0s;
+        program_ = Child::Spawn(o);
+        desktop_.x().watch_pid(program_->pid());
     }
 
     // Descriptors whose activity may change what the test waits for.
     [[nodiscard]] std::vector<int> Watched() {
         std::vector<int> fds = manager_ ? manager_->Descriptors() : std::vector<int>{};
-        fds.push_back(program_->ExitDescriptor());
+        fds.push_back(program_->pidfd());
         if (desktop_.has_x()) {
             fds.push_back(ConnectionNumber(desktop_.x().dpy()));
         }
@@ -140,7 +148,7 @@ public:
             }
             if (desktop_.has_x()) {
                 desktop_.x().pump();
-                for (const e2e::Toplevel& window : desktop_.x().toplevels_of(program_->Pid())) {
+                for (const e2e::Toplevel& window : desktop_.x().toplevels_of(program_->pid())) {
                     if (window.name != "Form1") {
                         boxes_.insert(window.client);
                     }
@@ -151,7 +159,7 @@ public:
 
     // The program's mapped main window, or 0.
     Window MainWindow() {
-        if (const auto window = desktop_.x().find_toplevel(program_->Pid(), "Form1")) {
+        if (const auto window = desktop_.x().find_toplevel(program_->pid(), "Form1")) {
             return window->client;
         }
         return 0;
@@ -164,7 +172,7 @@ public:
         if (desktop_.has_x()) {
             text += "; top-level events:\n" + desktop_.x().describe_log();
         }
-        if (const auto wchan = ReadFile("/proc/" + std::to_string(program_->Pid()) + "/wchan")) {
+        if (const auto wchan = ReadFile("/proc/" + std::to_string(program_->pid()) + "/wchan")) {
             text += "; waits in " + *wchan;
         }
         return text;
@@ -180,7 +188,7 @@ private:
     RunAs run_as_;
     std::string folder_;
     std::optional<TestSessionManager> manager_;
-    std::optional<Process> program_;
+    std::optional<Child> program_;
     std::set<Window> boxes_;
 };
 
@@ -191,7 +199,7 @@ bool UsesManager(Ending ending) {
 
 // Does what `ending` says to the running program whose window is `window`.
 void EndTheRun(ProgramRun& run, Ending ending, Window window) {
-    Process& program = run.Program();
+    Child& program = run.Program();
     const SmClient* client = UsesManager(ending) ? run.Manager().Clients().front().get() : nullptr;
     switch (ending) {
         case Ending::CloseRequest:
@@ -216,28 +224,28 @@ void EndTheRun(ProgramRun& run, Ending ending, Window window) {
             run.Screen().x().send_delete_window(window);
             break;
         case Ending::Sigterm:
-            program.Signal(SIGTERM);
+            program.Kill(SIGTERM);
             break;
         case Ending::Sighup:
-            program.Signal(SIGHUP);
+            program.Kill(SIGHUP);
             break;
         case Ending::Sigint:
-            program.Signal(SIGINT);
+            program.Kill(SIGINT);
             break;
         case Ending::DisplayKilled:
             run.Screen().stop_server();
             break;
         case Ending::CloseAndSigterm:
             run.Screen().x().send_delete_window(window);
-            program.Signal(SIGTERM);
+            program.Kill(SIGTERM);
             break;
         case Ending::SigtermTwice:
-            program.Signal(SIGTERM);
-            program.Signal(SIGTERM);
+            program.Kill(SIGTERM);
+            program.Kill(SIGTERM);
             break;
         case Ending::SigtermAndSighup:
-            program.Signal(SIGTERM);
-            program.Signal(SIGHUP);
+            program.Kill(SIGTERM);
+            program.Kill(SIGHUP);
             break;
     }
 }
@@ -257,7 +265,7 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
     WriteCounter writes(run.Folder());
     run.Start();
     Window window = 0;
-    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().Reap(); }))
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
         << run.Diagnose();
     ASSERT_NE(window, 0u) << run.Program().Describe();
     if (UsesManager(row.ending)) {
@@ -268,7 +276,7 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
     EXPECT_EQ(writes.Count(), 0);
 
     EndTheRun(run, row.ending, window);
-    ASSERT_TRUE(run.Wait([&] { return run.Program().Reap(); })) << run.Diagnose();
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_EQ(ReadFile(run.Ini()), kSaved);
     EXPECT_EQ(writes.Count(), kRenamesPerSave);
@@ -285,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{"close_request_and_sigterm_together", Ending::CloseAndSigterm},
                       EndRow{"sigterm_twice", Ending::SigtermTwice},
                       EndRow{"sigterm_and_sighup", Ending::SigtermAndSighup}),
-    [](const ::testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
+    testsupport::RowName<EndRow>);
 
 // A save that the file refuses shows its message box from inside the end;
 // that box runs a loop of its own, where the next end of the session comes.
@@ -302,12 +310,12 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     chmod(run.Ini().c_str(), 0644);
     run.Start();
     Window window = 0;
-    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().Reap(); }))
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
         << run.Diagnose();
     ASSERT_NE(window, 0u) << run.Program().Describe();
 
     run.Screen().x().send_delete_window(window);
-    ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().Reap(); }));
+    ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().HasExited(); }));
     ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
 
     if (row.ending == Ending::CloseRequest) {
@@ -315,12 +323,12 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     } else if (row.ending == Ending::XsmpDie) {
         const SmClient& client = *run.Manager().Clients().front();
         run.Manager().SaveYourselfShutdown(client);
-        ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1 || run.Program().Reap(); }));
+        ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1 || run.Program().HasExited(); }));
         run.Manager().Die(client);
     } else {
         EndTheRun(run, row.ending, window);
     }
-    ASSERT_TRUE(run.Wait([&] { return run.Program().Reap(); })) << run.Diagnose();
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_EQ(ReadFile(run.Ini()), kSeed);
     // A second run of the end would have tried the save again and shown a
@@ -328,13 +336,14 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     EXPECT_EQ(run.BoxesSeen(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, WhileTheRefusalIsShown,
-    ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest},
-                      EndRow{"sigterm", Ending::Sigterm}, EndRow{"sighup", Ending::Sighup},
-                      EndRow{"sigterm_twice", Ending::SigtermTwice}, EndRow{"xsmp_log_out", Ending::XsmpDie},
-                      EndRow{"display_killed", Ending::DisplayKilled}),
-    [](const ::testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
+                         ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest},
+                                           EndRow{"sigterm", Ending::Sigterm},
+                                           EndRow{"sighup", Ending::Sighup},
+                                           EndRow{"sigterm_twice", Ending::SigtermTwice},
+                                           EndRow{"xsmp_log_out", Ending::XsmpDie},
+                                           EndRow{"display_killed", Ending::DisplayKilled}),
+                         testsupport::RowName<EndRow>);
 
 }  // namespace
 }  // namespace sessiontest

@@ -508,9 +508,9 @@ TEST_P(Concurrency, TwoWritersLoseNothing) {
         WriteBytes(path, "; third party\n[Other]\nkeep = yes\n", 0666);
         GiveToTestUser(path);
     }
-    std::vector<ChildProcess> children;
+    std::vector<testsupport::Child> children;
     for (const auto& [who, writer] : {std::pair{"a", row.a}, std::pair{"b", row.b}}) {
-        children.push_back(StartChild(
+        children.push_back(testsupport::Child::Fork(
             [&, who](std::string& out) {
                 for (int i = 0; i < row.saves; ++i) {
                     const std::string key = std::string(who) + std::to_string(i);
@@ -523,9 +523,9 @@ TEST_P(Concurrency, TwoWritersLoseNothing) {
                 }
                 return 0;
             },
-            writer == Writer::kTestUser));
+            ForkOptions(writer == Writer::kTestUser)));
     }
-    for (ChildProcess child : children) {
+    for (testsupport::Child& child : children) {
         const ChildResult result = FinishChild(child);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.code, 0) << result.output;
@@ -583,7 +583,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     int release[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
-    const ChildProcess holder = StartChild(
+    testsupport::Child holder = testsupport::Child::Fork(
         [&](std::string& out) {
             ::close(ready[0]);
             ::close(release[1]);
@@ -597,7 +597,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
             ::poll(&until_released, 1, 60000);  // a minute, or until the test is done
             return 0;
         },
-        true);
+        ForkOptions(true));
     ::close(ready[1]);
     ::close(release[0]);
     char byte = 0;
@@ -606,8 +606,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     const auto start = std::chrono::steady_clock::now();
     store::WriteString(path, "P", "X", "2");
     const auto took = std::chrono::steady_clock::now() - start;
-    int status = 0;
-    EXPECT_EQ(::waitpid(holder.pid, &status, WNOHANG), 0) << "the holder let go before the save returned";
+    EXPECT_FALSE(holder.HasExited()) << "the holder let go before the save returned";
     RecordProperty("save_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 

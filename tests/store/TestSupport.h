@@ -1,5 +1,5 @@
 // Helpers of the store tests: a fresh folder per case, exact bytes of files,
-// and child processes, optionally as an unprivileged user.
+// and forked children, optionally as an unprivileged user.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/Files.h"
 #include "support/RowName.h"
 #include "support/TempDir.h"
@@ -40,26 +41,22 @@ inline void WriteBytes(const std::string& path, std::string_view bytes, mode_t m
 // chown to the test user (only when root), without following symlinks.
 void GiveToTestUser(const std::string& path);
 
+// Options for a child forked with testsupport::Child::Fork: its `out`
+// captured, and with `as_test_user` run as the test user (a change of user
+// only when the tests run as root).
+[[nodiscard]] testsupport::ChildOptions ForkOptions(bool as_test_user);
+
 struct ChildResult {
     bool exited = false;  // false: killed by a signal
     int code = -1;        // exit code, or the signal number
     std::string output;   // what the body put into `out`
 };
 
-// A child process started by StartChild, not yet waited for.
-struct ChildProcess {
-    pid_t pid = -1;
-    int output_fd = -1;
-};
+// Waits for a child forked with ForkOptions and collects its result.
+ChildResult FinishChild(testsupport::Child& child);
 
-// Starts `body` in a forked child (see RunInChild) without waiting for it.
-ChildProcess StartChild(const std::function<int(std::string& out)>& body, bool as_test_user);
-// Waits for the child and collects its result.
-ChildResult FinishChild(ChildProcess child);
-
-// Runs `body` in a forked child and waits for it. With `as_test_user` the
-// child first drops root for the test user. The body's result is the exit
-// code; an exception in it gives 97, a failure to drop privileges 98.
+// Runs `body` in a forked child (see ForkOptions) and waits for it. The
+// body's result is the exit code; an exception in it gives 97.
 ChildResult RunInChild(const std::function<int(std::string& out)>& body, bool as_test_user);
 
 }  // namespace storetest

@@ -10,6 +10,13 @@ namespace testsupport {
 inline constexpr uid_t kNobodyUid = 65534;
 inline constexpr gid_t kNobodyGid = 65534;
 
+// A user and group a child may run as.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+inline constexpr User kNobody{kNobodyUid, kNobodyGid};
+
 // In a forked child: drops every supplementary group and takes `gid`, then
 // `uid`, for real, effective and saved ids. Only async-signal-safe calls;
 // false when one of them fails.

@@ -168,10 +168,10 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
 
 Desktop::~Desktop() {
     x_.reset();
-    panel_.stop();
-    wm_.stop();
-    bus_.stop();
-    server_.stop();
+    panel_.Stop();
+    wm_.Stop();
+    bus_.Stop();
+    server_.Stop();
     reap_leftovers();
 }
 
@@ -206,7 +206,7 @@ std::string xorg_config(int screens, int width, int height) {
 void Desktop::start_server() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     if (options_.screens > 1) {
         if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
         const std::string config = dir_ / "xorg.conf";
@@ -231,9 +231,9 @@ void Desktop::start_server() {
     }
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
     o.cwd = dir_.path();
-    o.stderr_path = dir_ / "server.log";
+    o.err = Stream::File(dir_ / "server.log");
     o.pass_fd = fds[1];
-    server_ = Process(o);
+    server_ = Child::Spawn(o);
     close(fds[1]);
     std::string number;
     try {
@@ -241,7 +241,7 @@ void Desktop::start_server() {
     } catch (const std::exception& e) {
         close(fds[0]);
         throw std::runtime_error(std::string(e.what()) + ": " +
-                                 testsupport::ReadFile(o.stderr_path).value_or(""));
+                                 testsupport::ReadFile(dir_ / "server.log").value_or(""));
     }
     close(fds[0]);
     display_ = ":" + number;
@@ -250,7 +250,7 @@ void Desktop::start_server() {
 void Desktop::start_session_bus() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     o.argv = {"dbus-daemon",
               "--session",
               "--nofork",
@@ -259,9 +259,9 @@ void Desktop::start_session_bus() {
               "--print-address=" + std::to_string(fds[1])};
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home")};
     if (!display_.empty()) o.env.push_back("DISPLAY=" + display_);
-    o.stderr_path = dir_ / "bus.log";
+    o.err = Stream::File(dir_ / "bus.log");
     o.pass_fd = fds[1];
-    bus_ = Process(o);
+    bus_ = Child::Spawn(o);
     close(fds[1]);
     bus_address_ = read_line(fds[0], Deadline(20s), "dbus-daemon");
     close(fds[0]);
@@ -300,7 +300,7 @@ void Desktop::start_wayland_compositor() {
     const std::string report =
         "printf '%s %s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + fifo + "; exec sleep infinity";
     const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     if (options_.wm == Wm::MutterWayland) {
         o.argv = {"mutter",       "--wayland",
                   "--headless",   "--virtual-monitor",
@@ -333,9 +333,9 @@ void Desktop::start_wayland_compositor() {
              "LANG=C.UTF-8",
              "NO_AT_BRIDGE=1"};
     o.cwd = dir_.path();
-    o.stdout_path = dir_ / "wm.log";
-    o.stderr_path = o.stdout_path + ".err";
-    wm_ = Process(o);
+    o.out = Stream::File(dir_ / "wm.log");
+    o.err = Stream::File(dir_ / "wm.log.err");
+    wm_ = Child::Spawn(o);
     std::string line;
     const Deadline deadline(60s);
     while (line.empty() || line.back() != '\n') {
@@ -360,7 +360,7 @@ void Desktop::start_wayland_compositor() {
 }
 
 void Desktop::start_window_manager() {
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     const fs::path home = dir_ / "home";
     switch (options_.wm) {
         case Wm::Openbox:
@@ -416,9 +416,9 @@ void Desktop::start_window_manager() {
     o.env = environment();
     if (options_.wm == Wm::Enlightenment) o.env.push_back("E_CONF_PROFILE=standard");
     o.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/.config"));
-    o.stdout_path = dir_ / "wm.log";
-    o.stderr_path = o.stdout_path + ".err";
-    wm_ = Process(o);
+    o.out = Stream::File(dir_ / "wm.log");
+    o.err = Stream::File(dir_ / "wm.log.err");
+    wm_ = Child::Spawn(o);
     wait_window_manager_ready();
 }
 
@@ -435,7 +435,7 @@ void Desktop::wait_window_manager_ready() {
                                     options_.wm != Wm::Kwin && options_.wm != Wm::KwinWayland &&
                                     options_.wm != Wm::Enlightenment;
     auto died = [&] {
-        if (wm_.has_exited())
+        if (wm_.HasExited())
             throw std::runtime_error(to_string(options_.wm) + " ended at start-up: " +
                                      testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     };
@@ -550,7 +550,7 @@ constexpr const char* kXfce4PanelConfig = R"(<?xml version="1.0" encoding="UTF-8
 // the panel's room out of the work area (so a maximised window ends above it).
 void Desktop::start_panel() {
     const fs::path config = dir_ / "home/.config";
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     switch (options_.panel) {
         case Panel::Tint2:
             testsupport::WriteFile(dir_ / "tint2rc", kTint2Config);
@@ -572,9 +572,9 @@ void Desktop::start_panel() {
     }
     o.env = environment();
     o.env.push_back("XDG_CONFIG_HOME=" + config.string());
-    o.stdout_path = dir_ / "panel.log";
-    o.stderr_path = o.stdout_path + ".err";
-    panel_ = Process(o);
+    o.out = Stream::File(dir_ / "panel.log");
+    o.err = Stream::File(dir_ / "panel.log.err");
+    panel_ = Child::Spawn(o);
     X11& x = *x_;
     const Atom dock_type = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
     auto is_dock = [&](Window w) {
@@ -583,7 +583,7 @@ void Desktop::start_panel() {
     };
     const bool ready = x.wait_until(
         [&] {
-            if (panel_.has_exited())
+            if (panel_.HasExited())
                 throw std::runtime_error(to_string(options_.panel) + " ended at start-up: " +
                                          testsupport::ReadFile(dir_ / "panel.log.err").value_or(""));
             bool dock = false;
@@ -638,9 +638,9 @@ bool Desktop::wait_focus(Window client, std::chrono::milliseconds timeout) {
 
 void Desktop::stop_server() {
     x_.reset();
-    wm_.stop();
-    bus_.stop();
-    server_.stop();
+    wm_.Stop();
+    bus_.Stop();
+    server_.Stop();
 }
 
 App::App(Desktop& desktop, const fs::path& executable, const std::string& file_name)
@@ -654,7 +654,7 @@ App::App(Desktop& desktop, const fs::path& executable, const std::string& file_n
     fs::permissions(exe(), fs::perms(0755));
 }
 
-App::~App() { process_.stop(); }
+App::~App() { process_.Stop(); }
 
 void App::write_ini(const std::string& bytes) { testsupport::WriteFile(ini().string(), bytes); }
 
@@ -689,19 +689,18 @@ void App::start(const std::vector<std::string>& extra_env) {
 }
 
 void App::start_with_environment(const std::vector<std::string>& env) {
-    SpawnOptions o;
+    ChildOptions o = quiet_options();
     o.argv = {exe().string()};
     o.argv.insert(o.argv.end(), args_.begin(), args_.end());
     o.env = env;
     // Not the program's own folder: it must find Ini.ini beside itself, not here.
     o.cwd = dir_ / "home";
-    o.stdout_path = dir_ / "stdout.log";
-    o.stderr_path = dir_ / "stderr.log";
+    o.out = Stream::File(dir_ / "stdout.log");
+    o.err = Stream::File(dir_ / "stderr.log");
     if (as_nobody_) {
-        o.uid = testsupport::kNobodyUid;
-        o.gid = testsupport::kNobodyGid;
+        o.user = testsupport::kNobody;
     }
-    process_ = Process(o);
+    process_ = Child::Spawn(o);
     if (desktop_.has_x()) desktop_.x().watch_pid(process_.pid());
 }
 
@@ -710,14 +709,14 @@ std::optional<Toplevel> App::wait_window(const std::string& name, std::chrono::m
     desktop_.x().wait_until(
         [&] {
             found = desktop_.x().find_toplevel(process_.pid(), name);
-            return found.has_value() || process_.has_exited();
+            return found.has_value() || process_.HasExited();
         },
         Deadline(timeout), process_.pidfd());
     return found;
 }
 
 std::optional<ExitStatus> App::wait_exit(std::chrono::milliseconds timeout) {
-    auto status = process_.wait(Deadline(timeout));
+    auto status = process_.Wait(Deadline(timeout));
     if (status && desktop_.has_x()) desktop_.x().sync();
     return status;
 }
@@ -725,6 +724,6 @@ std::optional<ExitStatus> App::wait_exit(std::chrono::milliseconds timeout) {
 std::string App::stderr_text() const { return testsupport::ReadFile(dir_ / "stderr.log").value_or(""); }
 std::string App::stdout_text() const { return testsupport::ReadFile(dir_ / "stdout.log").value_or(""); }
 
-void App::kill() { process_.stop(); }
+void App::kill() { process_.Stop(); }
 
 }  // namespace e2e

@@ -117,10 +117,10 @@ private:
     std::string auth_file_;
     std::string cookie_;
     std::string bus_address_;
-    Process server_;
-    Process bus_;
-    Process wm_;
-    Process panel_;
+    Child server_;
+    Child bus_;
+    Child wm_;
+    Child panel_;
     std::unique_ptr<X11> x_;
 };
 
@@ -165,7 +165,7 @@ private:
     std::string file_name_;
     bool as_nobody_ = false;
     std::vector<std::string> args_;
-    Process process_;
+    Child process_;
 };
 
 }  // namespace e2e
