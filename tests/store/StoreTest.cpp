@@ -633,7 +633,7 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
     constexpr int kReplacements = 300;  // well past the retries of a single turn
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    const ChildProcess replacer = StartChild(
+    testsupport::Child replacer = testsupport::Child::Fork(
         [&](std::string& out) {
             ::close(ready[0]);
             int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -657,7 +657,7 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
             }
             return 0;
         },
-        false);
+        ForkOptions(false));
     ::close(ready[1]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the replacer did not take the lock";
