@@ -28,6 +28,32 @@ Point client_origin(Desktop& desktop, Window client) {
     return *p;
 }
 
+// The top-level windows stacked above the client's own that overlap `area`
+// (root coordinates), described for a failure message. Without a compositor
+// the server keeps no pixels of a covered window: reading the client there
+// reads whatever lies on top.
+std::vector<std::string> covers(X11& x, Window client, const Rect& area) {
+    const Window own = x.toplevel_of(client);
+    const auto stack = x.children(x.root());  // bottom to top
+    auto above = std::find(stack.begin(), stack.end(), own);
+    std::vector<std::string> out;
+    if (above == stack.end()) return out;
+    for (++above; above != stack.end(); ++above) {
+        XWindowAttributes a;
+        // InputOnly windows (managers' edge and guard windows) have no pixels.
+        if (!XGetWindowAttributes(x.dpy(), *above, &a) || a.map_state != IsViewable || a.c_class == InputOnly)
+            continue;
+        const auto g = x.geometry(*above);
+        if (!g) continue;
+        if (g->x >= area.x + area.width || area.x >= g->x + g->width || g->y >= area.y + area.height ||
+            area.y >= g->y + g->height)
+            continue;
+        out.push_back(hex(*above) + " " + to_string(*g) + " \"" + x.text(*above, "WM_NAME").value_or("") +
+                      "\"");
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ini_text(int x, int y, int boolean) {
@@ -280,6 +306,7 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted
                                   std::chrono::milliseconds timeout) {
     X11& x = desktop.x();
     Picture p;
+    Rect area;  // root coordinates of the last picture
     const bool drawn = x.wait_until(
         [&] {
             const auto origin = x.root_position(client);
@@ -294,6 +321,7 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted
             p.top = y0 - origin->y;
             p.width = x1 - x0;
             p.height = y1 - y0;
+            area = {x0, y0, x1 - x0, y1 - y0};
             p.pixels = x.pixels({p.left, p.top, p.width, p.height}, client);
             return p.pixels.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) &&
                    painted(p);
@@ -303,8 +331,13 @@ std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "picture";
     std::replace(name.begin(), name.end(), '/', '-');
+    // Under a compositor the client's own pixels are read even when covered;
+    // without one, a window named here may be what the picture shows.
+    std::string over;
+    for (const auto& c : covers(x, client, area)) over += "\n  stacked over it: " + c;
     ADD_FAILURE() << "never drawn as expected; the last picture: "
-                  << (p.pixels.empty() ? std::string("none") : keep_picture(p, name + "-never-drawn"));
+                  << (p.pixels.empty() ? std::string("none") : keep_picture(p, name + "-never-drawn"))
+                  << over;
     return std::nullopt;
 }
 
