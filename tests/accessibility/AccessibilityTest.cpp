@@ -5,10 +5,7 @@
 // the check box role, the checked state and a Toggle action whose change is
 // saved.
 #include <atspi/atspi.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -65,48 +62,6 @@ Accessible find_below(AtspiAccessible* parent, const std::function<bool(AtspiAcc
     }
     return nullptr;
 }
-
-// A private session bus; the accessibility bus is started from it by D-Bus
-// activation when the program first asks for it, and ends with it.
-class SessionBus {
-public:
-    explicit SessionBus(const std::filesystem::path& dir) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        ChildOptions o = quiet_options();
-        o.argv = {"dbus-daemon",
-                  "--session",
-                  "--nofork",
-                  "--nopidfile",
-                  "--address=unix:tmpdir=" + dir.string(),
-                  "--print-address=" + std::to_string(fds[1])};
-        o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir.string()};
-        o.err = Stream::File(dir / "bus.log");
-        o.pass_fd = fds[1];
-        daemon_ = Child::Spawn(o);
-        close(fds[1]);
-        address_ = read_address(fds[0]);
-        close(fds[0]);
-    }
-    [[nodiscard]] const std::string& address() const { return address_; }
-
-private:
-    static std::string read_address(int fd) {
-        std::string line;
-        const Deadline deadline(20s);
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, deadline.remaining_ms()) <= 0)
-                throw std::runtime_error("dbus-daemon did not answer");
-            char c;
-            if (read(fd, &c, 1) != 1) throw std::runtime_error("dbus-daemon ended before it was ready");
-            if (c == '\n') return line;
-            line += c;
-        }
-    }
-    Child daemon_;
-    std::string address_;
-};
 
 // The screen reader's view of the screen, on the bus at `address`;
 // nothing when libatspi cannot start. libatspi binds to the first bus it
@@ -198,7 +153,10 @@ void check_row(Desktop& desktop, const std::string& bus, AtspiAccessible* screen
 // One desktop and one bus for all rows (see ScreenReaderDesktop).
 TEST(Accessibility, NamesRolesStatesAndToggleSaved) {
     Desktop desktop;
-    const SessionBus bus(desktop.scratch());
+    // The accessibility bus is started from this bus by D-Bus activation
+    // when the program first asks for it, and ends with it.
+    const SessionBus bus(desktop.scratch(),
+                         {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + desktop.scratch().string()});
     AtspiAccessible* const screen = ScreenReaderDesktop(bus.address());
     ASSERT_NE(screen, nullptr) << "libatspi did not start";
     for (const A11yRow& row : kRows) {

@@ -170,7 +170,7 @@ Desktop::~Desktop() {
     x_.reset();
     panel_.Stop();
     wm_.Stop();
-    bus_.Stop();
+    if (bus_) bus_->stop();
     server_.Stop();
     reap_leftovers();
 }
@@ -247,7 +247,7 @@ void Desktop::start_server() {
     display_ = ":" + number;
 }
 
-void Desktop::start_session_bus() {
+SessionBus::SessionBus(const fs::path& dir, std::vector<std::string> env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ChildOptions o = quiet_options();
@@ -255,16 +255,21 @@ void Desktop::start_session_bus() {
               "--session",
               "--nofork",
               "--nopidfile",
-              "--address=unix:tmpdir=" + dir_.path(),
+              "--address=unix:tmpdir=" + dir.string(),
               "--print-address=" + std::to_string(fds[1])};
-    o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home")};
-    if (!display_.empty()) o.env.push_back("DISPLAY=" + display_);
-    o.err = Stream::File(dir_ / "bus.log");
+    o.env = std::move(env);
+    o.err = Stream::File(dir / "bus.log");
     o.pass_fd = fds[1];
-    bus_ = Child::Spawn(o);
+    daemon_ = Child::Spawn(o);
     close(fds[1]);
-    bus_address_ = read_line(fds[0], Deadline(20s), "dbus-daemon");
+    address_ = read_line(fds[0], Deadline(20s), "dbus-daemon");
     close(fds[0]);
+}
+
+void Desktop::start_session_bus() {
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home")};
+    if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+    bus_.emplace(dir_.path(), std::move(env));
 }
 
 std::vector<std::string> Desktop::environment() const {
@@ -276,8 +281,7 @@ std::vector<std::string> Desktop::environment() const {
     };
     // Without a bus of its own, none: libdbus would otherwise start one through
     // dbus-launch --autolaunch, which takes seconds.
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
-                  (bus_address_.empty() ? std::string("disabled:") : bus_address_));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus_ ? bus_->address() : std::string("disabled:")));
     // The server's cookie file serves its clients too (any display number).
     if (!auth_file_.empty()) env.push_back("XAUTHORITY=" + auth_file_);
     // No accessibility bus is running here; spare the clients from looking for one.
@@ -329,7 +333,7 @@ void Desktop::start_wayland_compositor() {
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin",
              "HOME=" + (dir_ / "home"),
              "XDG_RUNTIME_DIR=" + runtime,
-             "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+             "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
              "LANG=C.UTF-8",
              "NO_AT_BRIDGE=1"};
     o.cwd = dir_.path();
@@ -639,7 +643,7 @@ bool Desktop::wait_focus(Window client, std::chrono::milliseconds timeout) {
 void Desktop::stop_server() {
     x_.reset();
     wm_.Stop();
-    bus_.Stop();
+    if (bus_) bus_->stop();
     server_.Stop();
 }
 

@@ -65,6 +65,19 @@ struct DesktopOptions {
 // end whatever its modes.
 using testsupport::TempDir;
 
+// A private D-Bus session bus in `dir`, running until the object goes.
+// `env` is the daemon's environment, which services it starts inherit.
+class SessionBus {
+public:
+    SessionBus(const std::filesystem::path& dir, std::vector<std::string> env);
+    [[nodiscard]] const std::string& address() const { return address_; }
+    void stop() { daemon_.Stop(); }
+
+private:
+    Child daemon_;
+    std::string address_;
+};
+
 class Desktop {
 public:
     explicit Desktop(DesktopOptions options = {});
@@ -116,9 +129,8 @@ private:
     std::string display_;
     std::string auth_file_;
     std::string cookie_;
-    std::string bus_address_;
     Child server_;
-    Child bus_;
+    std::optional<SessionBus> bus_;
     Child wm_;
     Child panel_;
     std::unique_ptr<X11> x_;
