@@ -21,7 +21,7 @@
 namespace session {
 namespace {
 
-// Written once by PrepareBeforeApplication, before any other thread exists.
+// Written once by PrepareBeforeToolkit, before any other thread exists.
 struct Early {
     bool prepared = false;
     std::optional<std::string> manager_address;
@@ -102,7 +102,7 @@ std::string ProgramPath() {
 
 }  // namespace
 
-void PrepareBeforeApplication() {
+void PrepareBeforeToolkit() {
     if (early.prepared) {
         return;
     }
@@ -154,7 +154,7 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     [[nodiscard]] Registration Registered() const noexcept {
-        return connection_ != nullptr ? Registration::Registered : Registration::NotRegistered;
+        return connection_ != nullptr ? Registration::kRegistered : Registration::kNotRegistered;
     }
     [[nodiscard]] const std::string& ClientId() const noexcept { return client_id_; }
 

@@ -10,7 +10,7 @@
 namespace session {
 
 // Whether the program is a client of a session manager at the moment.
-enum class Registration { Registered, NotRegistered };
+enum class Registration { kRegistered, kNotRegistered };
 
 // The owner's two answers to the session ending.
 struct Handlers {
@@ -25,18 +25,18 @@ struct Handlers {
 
 // Takes SESSION_MANAGER out of the environment, ignores SIGPIPE and routes
 // SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call once,
-// before the QApplication is built: the toolkit's own session client registers
+// before the toolkit (the QApplication) is built: the toolkit's own session client registers
 // only when it finds SESSION_MANAGER then, and a signal that comes during the
 // start-up must wait for the loop instead of killing the process unsaved.
 // Later calls do nothing.
-void PrepareBeforeApplication();
+void PrepareBeforeToolkit();
 
 // Listens for the end of the session while the Qt event loop runs. Needs the
 // QCoreApplication; at most one exists per process, so only one session
 // client is ever registered.
 class SessionEnd {
 public:
-    // Starts reading the signal pipe and, when PrepareBeforeApplication took an
+    // Starts reading the signal pipe and, when PrepareBeforeToolkit took an
     // address, registers with that session manager (blocking until it answers
     // or refuses). A manager that cannot be reached is left alone quietly.
     explicit SessionEnd(Handlers handlers);

@@ -28,7 +28,7 @@ void Say(const std::string& line) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "core";
-    session::PrepareBeforeApplication();
+    session::PrepareBeforeToolkit();
     if (mode == "startup-signal") {
         std::raise(SIGTERM);
     }
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                                  QCoreApplication::quit();
                              }});
     Say(std::string("ready registered=") +
-        (end.Registered() == session::Registration::Registered ? "yes" : "no") + " id=" + end.ClientId() +
+        (end.Registered() == session::Registration::kRegistered ? "yes" : "no") + " id=" + end.ClientId() +
         " env=" + (leaked != nullptr ? leaked : "-"));
     const int code = QCoreApplication::exec();
     Say("loop_ended");
