@@ -10,6 +10,7 @@
 #include "Forms.h"
 #include "FormsPrivate.h"
 #include "LastChance.h"
+#include "SessionLink.h"
 #include "StopBox.h"
 
 namespace forms {
@@ -25,7 +26,10 @@ std::string ApplicationTitleFor(std::string_view ExePath) {
 }
 
 TApplication::TApplication()
-    : TComponent(nullptr), exe_name_(sysutils::ExeName()), title_(ApplicationTitleFor(exe_name_)) {}
+    : TComponent(nullptr),
+      exe_name_(sysutils::ExeName()),
+      title_(ApplicationTitleFor(exe_name_)),
+      session_(std::make_unique<SessionLink>(*this)) {}
 
 TApplication::~TApplication() { Shutdown(); }
 

@@ -14,6 +14,8 @@
 
 namespace forms {
 
+class SessionLink;
+
 // The non-template part of reading a layout: how to reach the form's
 // published fields and handlers by name.
 struct TLayoutBindings {
@@ -99,7 +101,8 @@ private:
 
 class TApplication : public TComponent {
 public:
-    // Made once, by RunProgram, after the toolkit has started.
+    // Made once, by RunProgram, after the toolkit has started; listens for
+    // the end of the user's session until it is freed.
     TApplication();
     ~TApplication() override;
 
@@ -173,6 +176,7 @@ private:
 
     std::string exe_name_;
     std::string title_;
+    std::unique_ptr<SessionLink> session_;
     TForm* main_form_ = nullptr;
     bool terminated_ = false;
     bool quit_posted_ = false;

@@ -8,8 +8,7 @@
 #include "ApplicationIcon.h"
 #include "Forms.h"
 #include "LastChance.h"
-#include "PlatformHooks.h"
-#include "SessionHooks.h"
+#include "SessionLink.h"
 #include "StartupMessages.h"
 #include "X11.h"
 
@@ -45,10 +44,9 @@ void PrepareToolkit() {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (const auto problem = x11::DisplayProblem()) throw ENoDisplay(*problem);
 
-    // ---- The toolkit does not exist yet. -------------------------------
-    // The end-of-session handling hooks in here to take SESSION_MANAGER out
-    // of the environment, so that Qt's own session client never registers.
-    RunPlatformHooks(TPlatformStage::BeforeToolkit);
+    // The toolkit does not exist yet: SESSION_MANAGER goes now, so that
+    // Qt's own session client never registers.
+    PrepareSessionBeforeToolkit();
 }
 
 // Application-wide set-up: only Terminate ends the loop, the icon, and what
@@ -65,7 +63,6 @@ int RunMainBlock(const std::function<void()>& main_block) {
     Application = &application;
     int exit_code = 0;
     try {
-        RunPlatformHooks(TPlatformStage::ApplicationReady);
         main_block();
     } catch (...) {
         ReportStartupFailure(FailureReport::AlsoMessageBox);
@@ -80,7 +77,6 @@ int RunMainBlock(const std::function<void()>& main_block) {
 
 int RunProgram(const std::function<void()>& MainBlock) {
     static std::string program_name;
-    InstallSessionHooks();  // XSMP, signals, loss of the display
     try {
         program_name = FileNameOf(sysutils::ExeName());
         PrepareToolkit();

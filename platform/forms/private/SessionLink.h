@@ -1,0 +1,34 @@
+// Connects the end of the user's session (platform/session: the session
+// manager's log-out, the termination signals, the loss of the display) to
+// TApplication's normal end. Application owns the one link.
+#pragma once
+
+#include <memory>
+
+namespace session {
+class SessionEnd;
+}
+
+namespace forms {
+
+class TApplication;
+
+// Takes SESSION_MANAGER out of the environment, so that the toolkit's own
+// session client never registers, and holds the termination signals until
+// the loop runs. RunProgram calls it once, before the toolkit starts.
+void PrepareSessionBeforeToolkit();
+
+// Listens for the end of the session from Application's creation until it
+// is freed, after its shutdown; the toolkit must be running.
+class SessionLink {
+public:
+    explicit SessionLink(TApplication& App);
+    ~SessionLink();
+    SessionLink(const SessionLink&) = delete;
+    SessionLink& operator=(const SessionLink&) = delete;
+
+private:
+    std::unique_ptr<session::SessionEnd> end_;
+};
+
+}  // namespace forms
