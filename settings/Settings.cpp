@@ -21,7 +21,7 @@ std::string SettingsPathFor(std::string_view exe_path) {
 
 std::string SettingsPath() { return SettingsPathFor(sysutils::ExeName()); }
 
-void LoadSettings(const std::string& path, WindowPosition& form, CheckState& box) {
+void LoadSettings(const std::string& path, WindowPosition& form, CheckMark& box) {
     {
         const inifiles::TIniFile ini(path);
         // Each edge goes to the window as soon as it is read.

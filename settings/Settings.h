@@ -24,11 +24,11 @@ public:
     virtual void SetTop(std::int32_t value) = 0;
 };
 
-// What the load needs of the check box. Setting a different state runs its
-// click handler; setting the state it already has does nothing.
-class CheckState {
+// What the load needs of the check box: its mark. Setting a different state
+// runs its click handler; setting the state it already has does nothing.
+class CheckMark {
 public:
-    virtual ~CheckState() = default;
+    virtual ~CheckMark() = default;
     [[nodiscard]] virtual bool Checked() const = 0;
     virtual void SetChecked(bool value) = 0;
 };
@@ -42,7 +42,7 @@ public:
 // Reads X, Y (into `form` at once, each as soon as it is read) and Boolean
 // (into CheckedValue) from the file at `path`, 10 for anything unusable, then
 // ticks `box` for 1 or clears it for 0. Never throws.
-void LoadSettings(const std::string& path, WindowPosition& form, CheckState& box);
+void LoadSettings(const std::string& path, WindowPosition& form, CheckMark& box);
 
 // Writes X, Y and Boolean in that order. Throws inifiles::EIniFileException at
 // the first refused write; earlier writes stay in the file.

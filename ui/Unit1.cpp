@@ -17,9 +17,9 @@ public:
 };
 
 // A check box as the load sees it.
-class BoxState final : public settings::CheckState {
+class BoxMark final : public settings::CheckMark {
 public:
-    explicit BoxState(forms::TCheckBox& box) : box_(box) {}
+    explicit BoxMark(forms::TCheckBox& box) : box_(box) {}
     [[nodiscard]] bool Checked() const override { return box_.Checked(); }
     void SetChecked(bool value) override { box_.SetChecked(value); }
 
@@ -42,7 +42,7 @@ const forms::TPublished<TForm1>& TForm1::Published() {
 
 void TForm1::FormCreate(forms::TObject* /*Sender*/) {
     Form1Position position;
-    BoxState box(*CheckBox1);
+    BoxMark box(*CheckBox1);
     settings::LoadSettings(settings::SettingsPath(), position, box);
 }
 

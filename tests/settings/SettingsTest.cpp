@@ -19,7 +19,7 @@ namespace {
 
 // Records what the load does to the window, in order, the way the real
 // window and check box would see it.
-struct StandInWindow final : settings::WindowPosition, settings::CheckState {
+struct StandInWindow final : settings::WindowPosition, settings::CheckMark {
     std::int32_t left = 0;
     std::int32_t top = 0;
     bool checked = false;

@@ -11,11 +11,11 @@
 // STAYPUT_LOAD_SETTINGS is the load's symbol, as CMakeLists.txt wraps it;
 // these are the two ends ld's --wrap gives it.
 void RealLoadSettings(const std::string& path, settings::WindowPosition& form,
-                      settings::CheckState& box) __asm__("__real_" STAYPUT_LOAD_SETTINGS);
+                      settings::CheckMark& box) __asm__("__real_" STAYPUT_LOAD_SETTINGS);
 void FailingLoadSettings(const std::string& path, settings::WindowPosition& form,
-                         settings::CheckState& box) __asm__("__wrap_" STAYPUT_LOAD_SETTINGS);
+                         settings::CheckMark& box) __asm__("__wrap_" STAYPUT_LOAD_SETTINGS);
 
-void FailingLoadSettings(const std::string& path, settings::WindowPosition& form, settings::CheckState& box) {
+void FailingLoadSettings(const std::string& path, settings::WindowPosition& form, settings::CheckMark& box) {
     RealLoadSettings(path, form, box);
     throw sysutils::Exception("Test build: FormCreate fails on purpose");
 }
