@@ -4,9 +4,16 @@
 // (ld's --wrap, see CMakeLists.txt), and the wrapper runs the real load, then
 // throws.
 #include <string>
+#include <type_traits>
 
 #include "Settings.h"
 #include "SysUtils.h"
+
+// CMakeLists.txt spells the load's symbol out, mangled from exactly this
+// signature; should the signature change, the wrap would miss the load.
+static_assert(std::is_same_v<decltype(settings::LoadSettings),
+                             void(const std::string&, settings::WindowPosition&, settings::CheckMark&)>,
+              "settings::LoadSettings changed: update load_settings_symbol in tests/e2e/CMakeLists.txt");
 
 // STAYPUT_LOAD_SETTINGS is the load's symbol, as CMakeLists.txt wraps it;
 // these are the two ends ld's --wrap gives it.
