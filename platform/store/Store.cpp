@@ -681,7 +681,14 @@ std::string TempPrefixFor(std::string_view file_name) {
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key) noexcept {
     try {
         if (!IsValidSection(section) || !IsValidKey(key)) return {};
-        const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        // Through its folder, as a write reaches it: a file in a folder whose
+        // path is near the system's limit has a full path longer than the
+        // limit, and what a save could write, the load must read.
+        const Target target = Split(path);
+        const Fd folder(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return {};
+        const Fd fd(
+            ::openat(folder.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};

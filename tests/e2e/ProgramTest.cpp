@@ -79,9 +79,11 @@ void perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bo
 
 void PrintTo(const SessionRow& row, std::ostream* os) { *os << row.name; }
 
-void run_session(const SessionRow& row) {
+// `folder_length`: the copy, named "a", runs in a folder whose path is that long.
+void run_session(const SessionRow& row, std::optional<std::size_t> folder_length = std::nullopt) {
     Desktop desktop;
-    App app(desktop, STAYPUT_EXE);
+    App app(desktop, STAYPUT_EXE, folder_length ? "a" : "stayput");
+    if (folder_length) app.go_deep(*folder_length);
     if (row.ini_before) app.write_ini(*row.ini_before);
     app.start();
     const auto w = app.wait_window();
@@ -208,6 +210,20 @@ TEST(SessionBusy, MinimisedAfterAMoveWhileBusy) {
                            CloseBy::Wmctrl,
                            ini_text(123, 77, 10),
                            Point{123, 77}});
+}
+
+// A folder path near the system's limit (4,090 bytes, the copy named "a"):
+// its Ini.ini has a longer full path than the system takes whole, and the
+// settings come back all the same, run after run.
+TEST(SessionDeepFolder, KeepsItsSettingsAcrossTwoRuns) {
+    run_session(SessionRow{"deep_folder",
+                           ini_text(77, 88, 1),
+                           {77, 88},
+                           {{Do::Move, {420, 130}}},
+                           CloseBy::AltF4,
+                           ini_text(420, 130, 1),
+                           Point{420, 130}},
+                4090);
 }
 
 }  // namespace

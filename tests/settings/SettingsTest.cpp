@@ -10,6 +10,7 @@
 
 #include "IniFiles.h"
 #include "Settings.h"
+#include "support/DeepFolder.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -151,6 +152,61 @@ TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
     }
     EXPECT_EQ(Read(), before);
 }
+
+// Deep folders: whatever the save can write, the load reads back; where the
+// folder itself is past the system's limit, nothing is read and the save is
+// refused, so the stored values are never replaced by the defaults.
+struct DeepRow {
+    const char* name;
+    std::size_t folder_length;  // bytes of the folder's absolute path
+    bool reachable;
+};
+
+void PrintTo(const DeepRow& row, std::ostream* os) { *os << row.name; }
+
+const DeepRow kDeepRows[] = {
+    {"WellWithinTheLimit", 3000, true},
+    // The folder opens, its Ini.ini's full path (4098 bytes) does not.
+    {"SettingsPathPastTheLimit", 4090, true},
+    // The longest folder path the system opens: 4095 bytes and the NUL.
+    {"FolderAtTheLimit", 4095, true},
+    {"FolderPastTheLimit", 4096, false},
+};
+
+class DeepSettingsFolder : public testing::TestWithParam<DeepRow> {
+protected:
+    void SetUp() override { settings::CheckedValue = 0; }
+    const testsupport::TempDir dir_;
+};
+
+TEST_P(DeepSettingsFolder, KeepsTheStoredValuesAcrossTwoRuns) {
+    const DeepRow& row = GetParam();
+    const testsupport::DeepFolder folder(dir_.path(), row.folder_length);
+    ASSERT_EQ(folder.path().size(), row.folder_length);
+    const std::string stored = "[Position]\nX=77\nY=88\n[Checked]\nBoolean=1\n";
+    folder.WriteFile("Ini.ini", stored);
+    const std::string path = settings::SettingsPathFor(folder.path() + "/a");
+
+    StandInWindow first;
+    settings::LoadSettings(path, first, first);
+    if (!row.reachable) {
+        EXPECT_EQ(first.left, 10);
+        EXPECT_THROW(settings::SaveSettings(path, first), inifiles::EIniFileException);
+        EXPECT_EQ(folder.ReadFile("Ini.ini"), stored) << "the defaults replaced the stored values";
+        return;
+    }
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"Left=77", "Top=88", "Checked=true"}));
+    first.left = 300;
+    settings::SaveSettings(path, first);
+    EXPECT_EQ(folder.ReadFile("Ini.ini"), "[Position]\nX=300\nY=88\n[Checked]\nBoolean=1\n");
+
+    StandInWindow second;
+    settings::LoadSettings(path, second, second);
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"Left=300", "Top=88", "Checked=true"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeepSettingsFolder, testing::ValuesIn(kDeepRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SettingsPath, IsIniIniBesideTheExecutable) {
     EXPECT_EQ(settings::SettingsPathFor("/opt/stayput/bin/stayput"), "/opt/stayput/bin/Ini.ini");

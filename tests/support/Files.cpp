@@ -19,8 +19,10 @@ namespace {
 
 }  // namespace
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> ReadFile(const std::string& path) { return ReadFileAt(AT_FDCWD, path); }
+
+std::optional<std::string> ReadFileAt(int folder, const std::string& path) {
+    const int fd = ::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     char chunk[65536];
@@ -35,7 +37,12 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode ? 0600 : 0666);
+    WriteFileAt(AT_FDCWD, path, bytes, mode);
+}
+
+void WriteFileAt(int folder, const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+    const int fd =
+        ::openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode ? 0600 : 0666);
     if (fd < 0) Die("create " + path, errno);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -18,6 +18,11 @@ namespace testsupport {
 // gets exactly those permission bits; without, a new file gets 0666 less the
 // umask and an existing one keeps its own. Throws std::runtime_error.
 void WriteFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+// The same, with a relative `path` taken from the open folder `folder`
+// (AT_FDCWD: the working folder), as openat does.
+[[nodiscard]] std::optional<std::string> ReadFileAt(int folder, const std::string& path);
+void WriteFileAt(int folder, const std::string& path, std::string_view bytes,
+                 std::optional<mode_t> mode = std::nullopt);
 // The names in a folder, sorted, without "." and "..".
 [[nodiscard]] std::vector<std::string> ListDir(const std::string& dir);
 

@@ -1,6 +1,7 @@
 #include "Desktop.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -660,9 +661,25 @@ App::App(Desktop& desktop, const fs::path& executable, const std::string& file_n
 
 App::~App() { process_.Stop(); }
 
-void App::write_ini(const std::string& bytes) { testsupport::WriteFile(ini().string(), bytes); }
+void App::go_deep(std::size_t length) {
+    deep_ = std::make_unique<testsupport::DeepFolder>(folder_.string(), length);
+    const auto program = testsupport::ReadFile((folder_ / file_name_).string());
+    if (!program) throw std::runtime_error("cannot read " + (folder_ / file_name_).string());
+    deep_->WriteFile(file_name_, *program, 0755);
+    fs::remove(folder_ / file_name_);
+    folder_ = deep_->path();
+}
+
+void App::write_ini(const std::string& bytes) {
+    if (deep_) {
+        deep_->WriteFile("Ini.ini", bytes);
+        return;
+    }
+    testsupport::WriteFile(ini().string(), bytes);
+}
 
 std::optional<std::string> App::ini_bytes() const {
+    if (deep_) return deep_->ReadFile("Ini.ini");
     if (!fs::exists(fs::symlink_status(ini()))) return std::nullopt;
     return testsupport::ReadFile(ini().string()).value_or("");
 }
@@ -695,10 +712,17 @@ void App::start(const std::vector<std::string>& extra_env) {
 void App::start_with_environment(const std::vector<std::string>& env) {
     ChildOptions o = quiet_options();
     o.argv = {exe().string()};
+    if (deep_ && exe().string().size() >= PATH_MAX) {
+        // Past the limit no path reaches it, but relative steps do; exec keeps the pid.
+        std::string steps;
+        for (const auto& step : deep_->steps()) steps += "cd -P '" + step + "' && ";
+        o.argv = {"/bin/sh", "-c", steps + "exec './" + file_name_ + "' \"$@\"", "sh"};
+        o.cwd = dir_ / "bin";  // where the steps start
+    }
     o.argv.insert(o.argv.end(), args_.begin(), args_.end());
     o.env = env;
     // Not the program's own folder: it must find Ini.ini beside itself, not here.
-    o.cwd = dir_ / "home";
+    if (o.cwd.empty()) o.cwd = dir_ / "home";
     o.out = Stream::File(dir_ / "stdout.log");
     o.err = Stream::File(dir_ / "stderr.log");
     if (as_nobody_) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "support/DeepFolder.h"
 #include "support/TempDir.h"
 #include "X11.h"
 
@@ -145,6 +146,11 @@ public:
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     [[nodiscard]] std::filesystem::path exe() const { return folder_ / file_name_; }
     [[nodiscard]] std::filesystem::path ini() const { return folder_ / "Ini.ini"; }
+    // Moves the copy down into a folder whose absolute path is `length`
+    // bytes long (see testsupport::DeepFolder). A copy whose own path is
+    // then longer than the system takes (PATH_MAX) starts through a shell
+    // that goes down one folder at a time and runs it as ./<name>.
+    void go_deep(std::size_t length);
     void write_ini(const std::string& bytes);
     // The file's bytes; nothing when it does not exist.
     [[nodiscard]] std::optional<std::string> ini_bytes() const;
@@ -173,6 +179,7 @@ public:
 private:
     Desktop& desktop_;
     TempDir dir_;
+    std::unique_ptr<testsupport::DeepFolder> deep_;  // where the copy runs, after go_deep
     std::filesystem::path folder_;
     std::string file_name_;
     bool as_nobody_ = false;
