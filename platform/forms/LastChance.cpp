@@ -14,6 +14,8 @@ namespace {
 // executable's file name and the address always 00000000.
 constexpr const char* kNoAddress = "00000000";
 
+}  // namespace
+
 std::string ModuleName() {
     try {
         return FileNameOf(sysutils::ExeName());
@@ -21,8 +23,6 @@ std::string ModuleName() {
         return "stayput";
     }
 }
-
-}  // namespace
 
 std::string FileNameOf(std::string_view path) {
     const auto slash = path.rfind('/');

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "Accessibility.h"
 #include "ApplicationIcon.h"
@@ -59,16 +60,19 @@ void SetUpToolkit(Toolkit& toolkit) {
 
 // Runs the main block on a started toolkit; the exit code.
 int RunMainBlock(const std::function<void()>& main_block) {
-    TApplication application;
-    Application = &application;
+    // Made inside the report's reach: its own path is the first thing the
+    // application asks for, and with a display to show it on, a failure
+    // there is a start-up failure like any other.
+    std::optional<TApplication> application;
     int exit_code = 0;
     try {
+        Application = &application.emplace();
         main_block();
     } catch (...) {
         ReportStartupFailure(FailureReport::AlsoMessageBox);
         exit_code = 1;
     }
-    application.Shutdown();
+    if (application) application->Shutdown();
     Application = nullptr;
     return exit_code;
 }
@@ -78,13 +82,13 @@ int RunMainBlock(const std::function<void()>& main_block) {
 int RunProgram(const std::function<void()>& MainBlock) {
     static std::string program_name;
     try {
-        program_name = FileNameOf(sysutils::ExeName());
         PrepareToolkit();
     } catch (...) {
         ReportStartupFailure(FailureReport::StandardErrorOnly);
         return 1;
     }
     // The program reads no command line: the toolkit gets the program's name only.
+    program_name = ModuleName();
     static int argc = 1;
     static char* argv[] = {program_name.data(), nullptr};
     InstallStartupMessageHandler();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "Program.h"
@@ -171,11 +172,26 @@ TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
 
 const std::regex kLastChance(R"(Exception [A-Za-z_]\w* in module stayput at [0-9A-Fa-f]+\.\n[^\n]*\.\n)");
 
-// A start-up failure (a test-only build with no layout built in): the
-// "Application Error" box with the last-chance text, nothing saved, exit 1.
-TEST(StartupFailure, ApplicationErrorBoxThenExitOne) {
+// A start-up failure: the "Application Error" box with the last-chance
+// text, nothing saved or changed, exit 1.
+struct StartupFailureRow {
+    const char* name;
+    const char* executable;
+    std::optional<std::size_t> folder_length;  // the copy's folder, this long
+    std::optional<std::string> ini_before;     // and after: never touched
+    const char* message;
+};
+
+void PrintTo(const StartupFailureRow& row, std::ostream* os) { *os << row.name; }
+
+class StartupFailure : public ::testing::TestWithParam<StartupFailureRow> {};
+
+TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
+    const auto& row = GetParam();
     Desktop desktop;
-    App app(desktop, STAYPUT_NOLAYOUT_EXE, "stayput");
+    App app(desktop, row.executable, "stayput");
+    if (row.folder_length) app.go_deep(*row.folder_length);
+    if (row.ini_before) app.write_ini(*row.ini_before);
     app.start();
     const auto box = app.wait_window("Application Error");
     ASSERT_TRUE(box) << app.stderr_text();
@@ -187,11 +203,23 @@ TEST(StartupFailure, ApplicationErrorBoxThenExitOne) {
     EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
     const std::string report = app.stderr_text();
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
-    EXPECT_NE(report.find("\nResource TForm1 not found.\n"), std::string::npos) << report;
-    EXPECT_FALSE(app.ini_bytes()) << "nothing may be saved";
+    EXPECT_NE(report.find(std::string("\n") + row.message + "\n"), std::string::npos) << report;
+    EXPECT_EQ(app.ini_bytes(), row.ini_before) << "nothing may be saved";
     EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 1u);
     EXPECT_TRUE(box_shows(desktop, *picture, "Application Error", report));
 }
+
+INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
+                         ::testing::Values(
+                             // A test-only build with no layout built in.
+                             StartupFailureRow{"no_layout", STAYPUT_NOLAYOUT_EXE, std::nullopt, std::nullopt,
+                                               "Resource TForm1 not found."},
+                             // The system gives out no path this long for the running program:
+                             // it cannot know where its settings are, and leaves them alone.
+                             StartupFailureRow{"own_path_past_the_limit", STAYPUT_EXE, 4200,
+                                               ini_text(77, 88, 1),
+                                               "Cannot find the program's own path: File name too long."}),
+                         [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // ---- No display -------------------------------------------------------------
 
