@@ -20,7 +20,7 @@ TIniFile::~TIniFile() {
 std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
                                    std::int32_t Default) const noexcept {
     try {
-        return sysutils::StrToIntDef(store::ReadString(FileName_, Section, Ident), Default);
+        return sysutils::StrToIntDef(store::ReadString(FileName_, Section, Ident, WaitBudget_), Default);
     } catch (...) {
         return Default;
     }
@@ -29,7 +29,7 @@ std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Id
 void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value) {
     const std::string text = sysutils::IntToStr(Value);
     try {
-        store::WriteString(FileName_, Section, Ident, text);
+        store::WriteString(FileName_, Section, Ident, text, WaitBudget_);
     } catch (const std::exception&) {
         throw EIniFileException("Unable to write to " + FileName_);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Store.h"
 #include "SysUtils.h"
 
 namespace inifiles {
@@ -46,6 +47,9 @@ public:
 
 private:
     std::string FileName_;
+    // One wait for other processes' locks for all the reads, or all the
+    // writes, of this object: a close that saves three values waits once.
+    mutable store::WaitBudget WaitBudget_;
 };
 
 }  // namespace inifiles

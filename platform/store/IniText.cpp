@@ -246,7 +246,7 @@ ValueFinder::Status ValueFinder::Scan(std::string_view window, bool at_file_star
 std::string_view FindValue(std::string_view text, std::string_view section, std::string_view key) noexcept {
     ValueFinder finder(section, key);
     if (finder.Scan(text, true, true) != ValueFinder::Status::kFound) return {};
-    return CutValue(finder.value());
+    return CutValue(finder.Value());
 }
 
 Splice PlanWrite(std::string_view text, std::string_view section, std::string_view key,

@@ -64,12 +64,12 @@ public:
     // Scans `window`, which starts at the start of a line (or of the file
     // when `at_file_start`) and ends right after a "\n", or at the end of the
     // file when `at_eof`. Each byte of the file is passed once, in order.
-    // kFound: value() is the trimmed, uncut value, pointing into `window`.
+    // kFound: Value() is the trimmed, uncut value, pointing into `window`.
     // kAbsent: nothing later can change the answer. kNeedMore: pass the next
     // window.
     Status Scan(std::string_view window, bool at_file_start, bool at_eof) noexcept;
 
-    [[nodiscard]] std::string_view value() const noexcept { return value_; }
+    [[nodiscard]] std::string_view Value() const noexcept { return value_; }
 
 private:
     std::string_view section_;

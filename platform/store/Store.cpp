@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -27,6 +29,7 @@ namespace store {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
 
 // Reads go in pieces of this size into a buffer that each thread keeps: small
 // enough to stay in the cache, large enough that system calls don't show and
@@ -34,21 +37,39 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 128 * 1024;
 // Symlinks followed to the file before giving up, as the kernel does.
 constexpr int kMaxSymlinks = 40;
-// Times a write starts over because the file appeared or was replaced
-// meanwhile, or a temporary name was taken.
+// Times a write starts over because a temporary name was taken, or the file
+// appeared, changed or was replaced between its read and its install.
 constexpr int kMaxRetries = 100;
-// How long a write waits for another writer's lock before it saves without
-// it: long enough for any honest writer (a save takes milliseconds), short
-// enough that closing the program never seems to hang.
-constexpr std::chrono::milliseconds kLockWait{2000};
-// Polling steps while the lock is taken: flock cannot wait with a limit.
-// Kept short, since a poller only wins the lock in the moment between two
-// saves of a writer that saves in a loop.
+// The part of a budget that a writer keeps, when the writers' lock stays
+// taken without progress, for its turn among the writers that gave up on it.
+constexpr int kCommitShare = 4;  // a quarter
+// However much progress it sees, a write waits no longer than this in all
+// before it goes on without the lock: a program saving on close never hangs.
+constexpr std::chrono::seconds kLongestWait{30};
+// Polling steps while a lock is taken (a lock cannot be waited for with a
+// limit). Kept short, since a poller only wins the lock in the moment
+// between two saves of a writer that saves in a loop.
 constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{5};
 constexpr std::string_view kTempInfix = ".stayput-";
 // The POSIX access ACL as the kernel stores it: an extended attribute.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
+// Inode flags (chattr) that a new file takes over from the old one; the
+// immutable and append-only ones forbid the write itself.
+constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                              FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
+
+// The locks, open-file-description record locks on the file itself, on
+// three ranges: the content (the bytes; readers share it, an edit in place
+// holds it alone), and two bytes past any file's end that only writers take.
+// A write lock needs the file open for writing, so only those who may write
+// the file can take the writers' locks.
+enum class Range {
+    kContent,  // readers (shared) and an edit in place (exclusive)
+    kWriters,  // held by a writer for its whole read, edit and install
+    kCommit,   // held to install, and for the whole write by one that gave up on kWriters
+};
+constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 2;
 
 class Fd {
 public:
@@ -148,6 +169,12 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The same file with the same size and modification time: not written since.
+bool SameContent(const struct stat& a, const struct stat& b) noexcept {
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // True when `name` in the folder still is the file `st` describes.
 bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept {
     struct stat now {};
@@ -166,22 +193,50 @@ Target Split(const std::string& path) {
     return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// flock(LOCK_EX), waiting at most until `deadline`. False when the lock is
-// still taken then, or the file system has no locks.
-bool LockBefore(int fd, Clock::time_point deadline) noexcept {
-    auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstPause);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return false;
-        const auto nap = std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(left), pause);
-        const timespec ts{static_cast<time_t>(nap.count() / 1000000000),
-                          static_cast<long>(nap.count() % 1000000000)};
-        ::nanosleep(&ts, nullptr);
-        pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestPause));
+// Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
+// `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
+// the errno (the file system has no such locks).
+int TryLock(int fd, short type, Range range) noexcept {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    switch (range) {
+        case Range::kContent:
+            lock.l_start = 0;
+            lock.l_len = kLockBase;
+            break;
+        case Range::kWriters:
+            lock.l_start = kLockBase;
+            lock.l_len = 1;
+            break;
+        case Range::kCommit:
+            lock.l_start = kLockBase + 1;
+            lock.l_len = 1;
+            break;
     }
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno == EINTR) continue;
+        return errno == EACCES ? EAGAIN : errno;
+    }
+}
+
+// Locks the whole of a new file for its writer: readers and writers that
+// open it once it has a name wait until the writer is done.
+int LockWhole(int fd) noexcept {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// Sleeps one polling step, growing the step up to kLongestPause.
+void Nap(nanoseconds& pause, nanoseconds at_most) noexcept {
+    const nanoseconds nap = std::max(nanoseconds(1000), std::min(pause, at_most));
+    const timespec ts{static_cast<time_t>(nap.count() / 1000000000),
+                      static_cast<long>(nap.count() % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, nanoseconds(kLongestPause));
 }
 
 // The whole file: one read of its known size (plus one byte, to see growth).
@@ -198,17 +253,39 @@ std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::st
     }
 }
 
-std::string ReadLink(int dir_fd, const Target& target) {
-    std::string link(256, '\0');
+// Whether the symbolic link `name` in the folder may be followed: the rule
+// the kernel applies in sticky world-writable folders
+// (fs.protected_symlinks), here in every folder, since the store follows
+// links itself: the link belongs to this user or to the folder's owner.
+// Anyone else's link could point a save at a file this user did not mean to
+// write, or make it create one. 0 or the errno.
+int MayFollow(int dir_fd, const char* name) noexcept {
+    struct stat link {};
+    struct stat folder {};
+    if (::fstatat(dir_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISLNK(link.st_mode)) return ELOOP;
+    if (link.st_uid == ::geteuid()) return 0;
+    if (::fstat(dir_fd, &folder) != 0) return errno;
+    return link.st_uid == folder.st_uid ? 0 : EACCES;
+}
+
+// The text of the link `name` in the folder. 0 or the errno.
+int ReadLink(int dir_fd, const char* name, std::string& link) {
+    link.assign(256, '\0');
     for (;;) {
-        const ssize_t n = ::readlinkat(dir_fd, target.name.c_str(), link.data(), link.size());
-        if (n < 0) Fail("open", target.Path(), errno == EINVAL ? ELOOP : errno);
+        const ssize_t n = ::readlinkat(dir_fd, name, link.data(), link.size());
+        if (n < 0) return errno == EINVAL ? ELOOP : errno;
         if (static_cast<std::size_t>(n) < link.size()) {
             link.resize(static_cast<std::size_t>(n));
-            return link;
+            return 0;
         }
         link.resize(link.size() * 2);
     }
+}
+
+// Where a link in the folder of `from` that reads `link` points.
+std::string Resolve(const Target& from, const std::string& link) {
+    return link.starts_with('/') ? link : from.dir + "/" + link;
 }
 
 // A name for this writer's temporary file that no live writer uses: the
@@ -314,17 +391,20 @@ struct Edit {
 struct Write {
     Target target;
     std::string path;
-    Clock::time_point lock_deadline;
+    WaitBudget* budget = nullptr;
+    Clock::time_point give_up_at;  // kLongestWait after the write began
     Fd folder;
     bool folder_readable = false;  // then it can be listed and fsync'd
-    Fd file;                       // the old file, locked when `locked`
-    struct stat st {};
-    bool locked = false;
+    Fd file;                       // the old file, open for reading and writing
+    struct stat st {};             // as it was read
+    bool writers_lock = false;     // held on `file`
+    bool commit_lock = false;      // held on `file`
     Buffer buffer{1};
     Edit edit;
     std::string link;  // for kFollowLink
 
     [[nodiscard]] int dir() const noexcept { return folder.get(); }
+    [[nodiscard]] const char* name() const noexcept { return target.name.c_str(); }
     [[nodiscard]] bool present() const noexcept { return static_cast<bool>(file); }
 };
 
@@ -334,6 +414,7 @@ struct Temporary {
     Fd fd;
     std::string name;
     bool named = false;
+    struct stat st {};
 };
 
 // The folder, open for reading when the system lets us (then it can be
@@ -350,47 +431,97 @@ void OpenFolder(Write& w) {
     Fail("open the folder", w.target.dir, error_number);
 }
 
-// Opens the file and locks it, the one lock every writer takes. Once locked
-// the name must still be that file: a writer that held the lock before may
-// have renamed a new file over it, which is then the one to lock. After the
-// deadline the write goes on without the lock (see README.md). An absent
-// file is not locked: it is created by a link, which never replaces one
-// that appeared meanwhile.
+enum class Wait { kTaken, kGaveUp, kReplaced, kNoLocks };
+
+// Takes the writers' lock `range` on the old file, waiting while another
+// holds it. The budget pays only for the time in which nothing happens: a
+// file that changes meanwhile refills it, and a name that comes to refer to
+// another file ends the wait (kReplaced: that file is the one to lock). Gives
+// up (kGaveUp) when the budget is down to `keep`, or at w.give_up_at.
+Wait WaitForLock(Write& w, Range range, nanoseconds keep) {
+    int error_number = TryLock(w.file.get(), F_WRLCK, range);
+    if (error_number == 0) return Wait::kTaken;
+    if (error_number != EAGAIN) return Wait::kNoLocks;
+    WaitBudget& budget = *w.budget;
+    nanoseconds pause = kFirstPause;
+    struct stat seen = w.st;
+    for (;;) {
+        if (budget.Left() <= keep || Clock::now() >= w.give_up_at) return Wait::kGaveUp;
+        const Clock::time_point before = Clock::now();
+        Nap(pause, budget.Left() - keep);
+        error_number = TryLock(w.file.get(), F_WRLCK, range);
+        if (error_number == 0) return Wait::kTaken;
+        if (error_number != EAGAIN) return Wait::kNoLocks;
+        struct stat now {};
+        if (::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, w.st)) {
+            budget.Refill();
+            return Wait::kReplaced;
+        }
+        if (!SameContent(now, seen)) {
+            seen = now;
+            budget.Refill();
+            pause = kFirstPause;
+            continue;
+        }
+        budget.Spend(Clock::now() - before);
+    }
+}
+
+// Opens the file for reading and writing, and locks it for this writer:
+// the writers' lock, or, when its holder makes no progress within the
+// budget, the commit lock, which the writers that gave up take in turn.
+// Once locked the name must still be that file: a writer may have put a new
+// one in its place, which is then the one to lock. An absent file is not
+// locked: it is created by a link, which never replaces one that appeared
+// meanwhile.
 Outcome OpenAndLock(Write& w) {
-    for (int late_turns = 0;;) {
-        w.file = Fd(::openat(w.dir(), w.target.name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    for (;;) {
+        w.writers_lock = false;
+        w.commit_lock = false;
+        w.file = Fd(::openat(w.dir(), w.name(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!w.file) {
             const int error_number = errno;
             if (error_number == ENOENT) return Outcome::kDone;
             if (error_number == ELOOP) {
-                w.link = ReadLink(w.dir(), w.target);
+                if (const int refused = MayFollow(w.dir(), w.name()); refused != 0) {
+                    Fail("follow the link", w.path, refused);
+                }
+                if (const int failed = ReadLink(w.dir(), w.name(), w.link); failed != 0) {
+                    Fail("open", w.path, failed);
+                }
                 return Outcome::kFollowLink;
             }
-            Fail("open", w.path, error_number);  // a file that cannot be read is never rewritten
+            // Not this user's to write, or not to read: a file that cannot
+            // be read is never rewritten.
+            Fail("open", w.path, error_number);
         }
         if (::fstat(w.file.get(), &w.st) != 0) Fail("stat", w.path, errno);
-        if (!S_ISREG(w.st.st_mode)) Fail("open", w.path, S_ISDIR(w.st.st_mode) ? EISDIR : EINVAL);
-        w.locked = LockBefore(w.file.get(), w.lock_deadline);
-        if (StillNamed(w.dir(), w.target.name.c_str(), w.st)) return Outcome::kDone;
-        w.locked = false;
-        // Until the deadline, losing the race to a busy writer is only a
-        // wait, however often it happens. After it no turn waits, so only a
-        // writer that replaces the file between our open and our check, again
-        // and again, could keep us here.
-        if (Clock::now() >= w.lock_deadline && ++late_turns == kMaxRetries) Fail("lock", w.path, EAGAIN);
+        if (!S_ISREG(w.st.st_mode)) Fail("open", w.path, EINVAL);
+        // A file without any write permission bit is read-only, for root too.
+        if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
+
+        Wait got = WaitForLock(w, Range::kWriters, w.budget->Total() / kCommitShare);
+        w.writers_lock = got == Wait::kTaken;
+        if (got == Wait::kGaveUp) {
+            got = WaitForLock(w, Range::kCommit, nanoseconds::zero());
+            w.commit_lock = got == Wait::kTaken;
+        }
+        struct stat now {};
+        if (got != Wait::kReplaced && ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(now, w.st)) {
+            w.st = now;
+            return Outcome::kDone;
+        }
+        // Replaced: by a writer at work, or by someone who keeps renaming
+        // files over it, who could keep us here for ever.
+        if (Clock::now() >= w.give_up_at) Fail("lock", w.path, EAGAIN);
     }
 }
 
-// Refuses a file that this user may not write, and reads it whole.
+// Reads the whole old file and plans the smallest edit.
 void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::string_view value) {
     std::size_t size = 0;
     if (w.present()) {
-        // A file without any write permission bit is read-only, for root too.
-        if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
-        if (::geteuid() != 0 && ::faccessat(w.dir(), w.target.name.c_str(), W_OK, AT_EACCESS) != 0) {
-            Fail("open for writing", w.path, errno);
-        }
         w.buffer = Buffer(static_cast<std::size_t>(w.st.st_size) + 1);
         size = ReadAll(w.file.get(), w.st, w.buffer, w.path);
     }
@@ -398,11 +529,31 @@ void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::
     w.edit.splice = PlanWrite(w.edit.old_text, section, key, value);
 }
 
+// True when the name still refers to the file as it was read.
+bool Unchanged(const Write& w) noexcept {
+    struct stat now {};
+    return ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(now, w.st);
+}
+
+// A writer that holds the writers' lock takes the commit lock too before it
+// changes the file: one that gave up on the writers' lock may be at work.
+// kStartOver when the file was replaced meanwhile.
+Outcome EnterCommit(Write& w) {
+    if (!w.writers_lock || w.commit_lock) return Outcome::kDone;
+    const Wait got = WaitForLock(w, Range::kCommit, nanoseconds::zero());
+    w.commit_lock = got == Wait::kTaken;
+    return got == Wait::kReplaced ? Outcome::kStartOver : Outcome::kDone;
+}
+
 // The new file, locked by its writer from the first instant it can have a
-// name, which tells the clean-up that it is in use. nullopt when the folder
-// refuses new files (EACCES, EPERM).
+// name, which tells readers, writers and the clean-up that it is in use.
+// It is made with no rights for anyone but its writer: the old file's owner,
+// group and rights come later (CarryOver), so that nobody whom the old file
+// does not let in can open it in between. A new file gets its rights at once
+// (umask, or the folder's default ACL): they are its final ones. nullopt
+// when the folder refuses new files (EACCES, EPERM).
 std::optional<Temporary> MakeTemporary(const Write& w) {
-    const mode_t mode = w.present() ? (w.st.st_mode & 0777) : 0666;
+    const mode_t mode = w.present() ? 0600 : 0666;
     for (int turn = 0; turn < kMaxRetries; ++turn) {
         Temporary temp;
         temp.name = UniqueTempName(w.target.name);
@@ -418,11 +569,16 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
         }
         if (error_number == EACCES || error_number == EPERM) return std::nullopt;
         if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
-        if (::flock(temp.fd.get(), LOCK_EX | LOCK_NB) != 0 && temp.named && errno == EWOULDBLOCK) {
+        if (LockWhole(temp.fd.get()) == EAGAIN && temp.named) {
             // A clean-up took the name for a stale one in the instant
             // before the lock, and removes it: another name.
             ::unlinkat(w.dir(), temp.name.c_str(), 0);
             continue;
+        }
+        if (::fstat(temp.fd.get(), &temp.st) != 0) {
+            const int stat_error = errno;
+            if (temp.named) ::unlinkat(w.dir(), temp.name.c_str(), 0);
+            Fail("stat a temporary file for", w.path, stat_error);
         }
         return temp;
     }
@@ -430,13 +586,14 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
 }
 
 // Gives the new file what the old one has beyond its bytes: owner and
-// group, permission bits, ACL and extended attributes. Order matters:
-// fchmod rewrites an ACL's mask, so the ACL comes after it. False when any
-// of it cannot be carried over: the file would change hands or rights.
-bool CarryOver(int fd, const Write& w) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) Fail("stat a temporary file for", w.path, errno);
-    if (made.st_uid != w.st.st_uid || made.st_gid != w.st.st_gid) {
+// group, extended attributes (the ACL among them), inode flags, and last the
+// permission bits, so that at no moment does it let in more than the old
+// file does. The ACL's mask and the group bits are one: chmod to the old
+// mode leaves the ACL as the old one. False when any of it cannot be
+// carried over: the file would change hands or rights.
+bool CarryOver(Temporary& temp, const Write& w) {
+    const int fd = temp.fd.get();
+    if (temp.st.st_uid != w.st.st_uid || temp.st.st_gid != w.st.st_gid) {
         if (::fchown(fd, w.st.st_uid, w.st.st_gid) != 0) return false;  // only root gives files away
     }
     const std::optional<Attributes> attributes = ReadAttributes(w.file.get());
@@ -446,28 +603,44 @@ bool CarryOver(int fd, const Write& w) {
         errno != ENOTSUP) {
         return false;
     }
-    if (::fchmod(fd, w.st.st_mode & 07777) != 0) Fail("set the mode of", w.path, errno);
     for (const auto& [name, value] : attributes->entries) {
         if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) continue;
         // The system's own labels (SELinux, capabilities) are its to set.
         const bool system_label = name.starts_with("security.");
         if (!(system_label && (errno == EPERM || errno == EACCES || errno == ENOTSUP))) return false;
     }
+    int flags = 0;
+    if (::ioctl(w.file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCarriedFlags) != 0) {
+        int carried = flags & kCarriedFlags;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &carried) != 0) return false;
+    }
+    if (::fchmod(fd, w.st.st_mode & 07777) != 0) Fail("set the mode of", w.path, errno);
     return true;
+}
+
+// Waits, out of the budget, for the store's readers to let go of the
+// content, so that none of them sees the edit half-done.
+void WaitForReaders(const Write& w) noexcept {
+    nanoseconds pause = kFirstPause;
+    while (TryLock(w.file.get(), F_WRLCK, Range::kContent) == EAGAIN &&
+           w.budget->Left() > nanoseconds::zero()) {
+        const Clock::time_point before = Clock::now();
+        Nap(pause, w.budget->Left());
+        w.budget->Spend(Clock::now() - before);
+    }
 }
 
 // Writes the edit into the file itself: only from the first changed byte
 // on, and only the new value when its length is unchanged. On failure the
-// old bytes go back as far as the system allows.
-void WriteInPlace(const Write& w) {
-    const Edit& edit = w.edit;
-    Fd fd(
-        ::openat(w.dir(), w.target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) Fail("open for writing", w.path, errno);
-    struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) Fail("stat", w.path, errno);
-    if (!SameFile(now, w.st)) Fail("open for writing", w.path, EAGAIN);
+// old bytes go back as far as the system allows. kStartOver when the file
+// changed after it was read.
+Outcome WriteInPlace(Write& w) {
+    if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
+    WaitForReaders(w);
+    if (!Unchanged(w)) return Outcome::kStartOver;
 
+    const int fd = w.file.get();
+    const Edit& edit = w.edit;
     const auto offset = static_cast<off_t>(edit.splice.offset);
     const bool same_length = edit.splice.erase == edit.splice.insert.size();
     const std::size_t old_size = edit.old_text.size();
@@ -476,35 +649,67 @@ void WriteInPlace(const Write& w) {
     int error_number = 0;
     const char* step = "write";
     iovec iov[2] = {Iov(edit.splice.insert), Iov(same_length ? std::string_view() : edit.Suffix())};
-    error_number = WriteVector(fd.get(), iov, 2, offset);
-    if (error_number == 0 && new_size < old_size &&
-        ::ftruncate(fd.get(), static_cast<off_t>(new_size)) != 0) {
+    error_number = WriteVector(fd, iov, 2, offset);
+    if (error_number == 0 && new_size < old_size && ::ftruncate(fd, static_cast<off_t>(new_size)) != 0) {
         error_number = errno;
         step = "truncate";
     }
-    if (error_number == 0 && ::fsync(fd.get()) != 0) {
+    if (error_number == 0 && ::fsync(fd) != 0) {
         error_number = errno;
         step = "fsync";
     }
-    if (error_number == 0) return;
+    if (error_number == 0) return Outcome::kDone;
 
     const std::string_view old_tail = edit.old_text.substr(edit.splice.offset);
     iovec undo[1] = {Iov(same_length ? old_tail.substr(0, edit.splice.erase) : old_tail)};
-    if (WriteVector(fd.get(), undo, 1, offset) == 0 && new_size > old_size &&
-        ::ftruncate(fd.get(), static_cast<off_t>(old_size)) != 0) {
+    if (WriteVector(fd, undo, 1, offset) == 0 && new_size > old_size &&
+        ::ftruncate(fd, static_cast<off_t>(old_size)) != 0) {
         // The old bytes are back; the extra tail stays. Nothing more to try.
     }
-    if (::fsync(fd.get()) != 0) {
+    if (::fsync(fd) != 0) {
         // Reported below through the first error.
     }
     Fail(step, w.path, error_number);
 }
 
-// Fills the new file, fsyncs it and puts it in place: renamed over the old
-// file, or linked to the name of an absent one, which never replaces a file
-// that appeared meanwhile (then kStartOver). The name exists only between
-// the link and the rename, two system calls.
-Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
+// Swaps the new file with the old one (RENAME_EXCHANGE), then makes sure
+// that what it displaced is the old file as it was read, and that what it
+// put in place is its own; else it swaps them back at once and starts over.
+// So a writer that was held up, however long, never puts a stale copy over
+// a newer save, nor a name someone put in place of its temporary one over
+// the file. EINVAL where the file system cannot swap.
+int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& outcome) {
+    if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) return errno;
+    struct stat displaced {};
+    struct stat installed {};
+    const bool was_old = ::fstatat(w.dir(), temp.name.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         SameContent(displaced, w.st);
+    const bool is_ours =
+        ::fstatat(w.dir(), w.name(), &installed, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(installed, temp.st);
+    if (was_old && is_ours) {
+        outcome = Outcome::kDone;
+        // Left behind when this fails, the old file's name is a stale
+        // temporary one for the clean-up.
+        ::unlinkat(w.dir(), temp.name.c_str(), 0);
+        return 0;
+    }
+    if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) {
+        // The temporary name holds what was in place: never remove it.
+        guard.Release();
+        return errno;
+    }
+    outcome = Outcome::kStartOver;
+    return 0;
+}
+
+// Fills the new file, fsyncs it and puts it in place: swapped with the old
+// file (or, where the file system cannot swap, renamed over it after the
+// same checks), or linked to the name of an absent one, which never replaces
+// a file that appeared meanwhile (then kStartOver). Where the file system
+// has neither links nor RENAME_NOREPLACE (exFAT and FAT over FUSE), an
+// absent file's name is first taken by an exclusive create, and the empty
+// file is then replaced like any other.
+Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
     const int fd = temp.fd.get();
     iovec iov[3] = {Iov(w.edit.Prefix()), Iov(w.edit.splice.insert), Iov(w.edit.Suffix())};
     if (const int error_number = WriteVector(fd, iov, 3, -1); error_number != 0) {
@@ -512,7 +717,6 @@ Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
     }
     if (::fsync(fd) != 0) Fail("fsync a temporary file for", w.path, errno);
 
-    const char* name = w.target.name.c_str();
     if (w.present()) {
         if (!temp.named) {
             if (const int error_number = LinkUnnamed(fd, w.dir(), temp.name.c_str()); error_number != 0) {
@@ -520,27 +724,38 @@ Outcome Install(const Write& w, const Temporary& temp, NameGuard& guard) {
             }
             guard.Guard(&temp.name);
         }
-        if (::renameat(w.dir(), temp.name.c_str(), w.dir(), name) != 0) {
-            Fail("rename a temporary file over", w.path, errno);
+        if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
+        Outcome outcome = Outcome::kDone;
+        int error_number = SwapIn(w, temp, guard, outcome);
+        if (error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP) {
+            if (!Unchanged(w) || !StillNamed(w.dir(), temp.name.c_str(), temp.st)) return Outcome::kStartOver;
+            error_number = ::renameat(w.dir(), temp.name.c_str(), w.dir(), w.name()) == 0 ? 0 : errno;
         }
+        if (error_number != 0) Fail("rename a temporary file over", w.path, error_number);
+        if (outcome == Outcome::kDone) guard.Release();
+        return outcome;
+    }
+    // Neither linking nor RENAME_NOREPLACE ever replaces a file that
+    // someone else created meanwhile.
+    int error_number = 0;
+    if (!temp.named) {
+        error_number = LinkUnnamed(fd, w.dir(), w.name());
+    } else if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_NOREPLACE) == 0) {
         guard.Release();
     } else {
-        // Neither linking nor RENAME_NOREPLACE ever replaces a file that
-        // someone else created meanwhile.
-        int error_number = 0;
-        if (!temp.named) {
-            error_number = LinkUnnamed(fd, w.dir(), name);
-        } else if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), name, RENAME_NOREPLACE) == 0) {
-            guard.Release();
-        } else {
-            error_number = errno;
-            if (error_number == EINVAL || error_number == ENOSYS) {  // no RENAME_NOREPLACE here
-                error_number = ::linkat(w.dir(), temp.name.c_str(), w.dir(), name, 0) == 0 ? 0 : errno;
-            }
+        error_number = errno;
+        if (error_number == EINVAL || error_number == ENOSYS) {  // no RENAME_NOREPLACE here
+            error_number = ::linkat(w.dir(), temp.name.c_str(), w.dir(), w.name(), 0) == 0 ? 0 : errno;
         }
-        if (error_number == EEXIST) return Outcome::kStartOver;
-        if (error_number != 0) Fail("create", w.path, error_number);
+        if (error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+            error_number == EMLINK) {  // no hard links either
+            const Fd claim(::openat(w.dir(), w.name(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+            error_number = claim || errno == EEXIST ? EEXIST : errno;
+        }
     }
+    if (error_number == EEXIST) return Outcome::kStartOver;
+    if (error_number != 0) Fail("create", w.path, error_number);
     return Outcome::kDone;
 }
 
@@ -563,7 +778,10 @@ void RemoveIfStale(int dir_fd, const char* name) noexcept {
     const Fd stale(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (::flock(stale.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live writer's
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(stale.get(), F_OFD_SETLK, &probe) != 0) return;  // a live writer's
     if (StillNamed(dir_fd, name, st)) ::unlinkat(dir_fd, name, 0);
 }
 
@@ -599,18 +817,28 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
     OpenFolder(w);
     if (const Outcome outcome = OpenAndLock(w); outcome != Outcome::kDone) return outcome;
     ReadForEdit(w, section, key, value);
-    const std::optional<Temporary> temp = MakeTemporary(w);
+    // A file with a second name is edited where it is: a new file would
+    // take this name from it and leave the other with the old bytes.
+    const bool keep_inode = w.present() && w.st.st_nlink > 1;
+    std::optional<Temporary> temp;
+    if (!keep_inode) temp = MakeTemporary(w);
     NameGuard guard(w.dir(), temp && temp->named ? &temp->name : nullptr);
-    if (!temp || (w.present() && !CarryOver(temp->fd.get(), w))) {
-        // The folder refuses new files, or the new file could not have the
-        // old one's owner, rights and attributes: the old file, edited.
+    bool replaced = false;
+    Outcome outcome = Outcome::kDone;
+    if (!temp || (w.present() && !CarryOver(*temp, w))) {
+        // The folder refuses new files, the new file could not have the
+        // old one's owner, rights and attributes, or the file has other
+        // names: the old file, edited.
         if (!w.present()) Fail("create a temporary file for", w.path, EACCES);
-        WriteInPlace(w);
-    } else if (Install(w, *temp, guard) == Outcome::kStartOver) {
-        return Outcome::kStartOver;
-    } else if (w.folder_readable && ::fsync(w.dir()) != 0) {
-        Fail("fsync the folder of", w.path, errno);
+        outcome = WriteInPlace(w);
+    } else {
+        outcome = Install(w, *temp, guard);
+        replaced = true;
     }
+    if (outcome != Outcome::kDone) return outcome;
+    // The old file's locks go; the new one stays locked until the end.
+    w.file.Reset();
+    if (replaced && w.folder_readable && ::fsync(w.dir()) != 0) Fail("fsync the folder of", w.path, errno);
     RemoveStaleTemporaries(w);
     return Outcome::kDone;
 }
@@ -654,7 +882,7 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
         }
         switch (finder.Scan(std::string_view(buffer.data(), window), at_file_start, at_eof)) {
             case ValueFinder::Status::kFound:
-                return std::string(CutValue(finder.value()));
+                return std::string(CutValue(finder.Value()));
             case ValueFinder::Status::kAbsent:
                 return {};
             case ValueFinder::Status::kNeedMore:
@@ -663,6 +891,39 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
         at_file_start = false;
         std::memmove(buffer.data(), buffer.data() + window, filled - window);
         filled -= window;
+    }
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The file at `path` opened for reading through its folder, its symbolic
+// links followed by the store's rule (MayFollow); an invalid descriptor when
+// it cannot be.
+Fd OpenThroughLinks(const std::string& path) {
+    std::string current = path;
+    std::string link;
+    for (int links = 0; links <= kMaxSymlinks; ++links) {
+        const Target target = Split(current);
+        const Fd folder(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return {};
+        Fd fd(::openat(folder.get(), target.name.c_str(), kReadFlags));
+        if (fd || errno != ELOOP) return fd;
+        if (MayFollow(folder.get(), target.name.c_str()) != 0) return {};
+        if (ReadLink(folder.get(), target.name.c_str(), link) != 0) return {};
+        current = Resolve(target, link);
+    }
+    return {};
+}
+
+// Shares the content lock with the other readers, waiting out of the budget
+// for an edit in place to finish. Without it (spent, or no locks on this
+// file system) the read goes on.
+void LockForReading(int fd, WaitBudget& budget) noexcept {
+    nanoseconds pause = kFirstPause;
+    while (TryLock(fd, F_RDLCK, Range::kContent) == EAGAIN && budget.Left() > nanoseconds::zero()) {
+        const Clock::time_point before = Clock::now();
+        Nap(pause, budget.Left());
+        budget.Spend(Clock::now() - before);
     }
 }
 
@@ -678,32 +939,35 @@ std::string TempPrefixFor(std::string_view file_name) {
     return prefix;
 }
 
-std::string ReadString(const std::string& path, std::string_view section, std::string_view key) noexcept {
+std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
+                       WaitBudget& budget) noexcept {
     try {
         if (!IsValidSection(section) || !IsValidKey(key)) return {};
         // Through its folder, as a write reaches it: a file in a folder whose
         // path is near the system's limit has a full path longer than the
         // limit, and what a save could write, the load must read.
-        const Target target = Split(path);
-        const Fd folder(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return {};
-        const Fd fd(
-            ::openat(folder.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        const Fd fd = OpenThroughLinks(path);
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        LockForReading(fd.get(), budget);
         return FindInFile(fd.get(), static_cast<std::size_t>(st.st_size), section, key);
     } catch (...) {
         return {};
     }
 }
 
+std::string ReadString(const std::string& path, std::string_view section, std::string_view key) noexcept {
+    WaitBudget budget;
+    return ReadString(path, section, key, budget);
+}
+
 void WriteString(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value) {
+                 std::string_view value, WaitBudget& budget) {
     if (!IsValidSection(section) || !IsValidKey(key) || !IsValidValue(value)) {
         Fail("store a malformed section, key or value in", path, EINVAL);
     }
-    const Clock::time_point lock_deadline = Clock::now() + kLockWait;
+    const Clock::time_point give_up_at = Clock::now() + kLongestWait;
     std::string current = path;
     int links = 0;
     int starts = 0;
@@ -711,19 +975,26 @@ void WriteString(const std::string& path, std::string_view section, std::string_
         Write w;
         w.target = Split(current);
         w.path = w.target.Path();
-        w.lock_deadline = lock_deadline;
+        w.budget = &budget;
+        w.give_up_at = give_up_at;
         switch (WriteOnce(w, section, key, value)) {
             case Outcome::kDone:
                 return;
             case Outcome::kFollowLink:
                 if (++links > kMaxSymlinks) Fail("open", path, ELOOP);
-                current = w.link.starts_with('/') ? w.link : w.target.dir + "/" + w.link;
+                current = Resolve(w.target, w.link);
                 break;
             case Outcome::kStartOver:
-                if (++starts > kMaxRetries) Fail("create", path, EEXIST);
+                if (++starts > kMaxRetries) Fail("write", path, EAGAIN);
                 break;
         }
     }
+}
+
+void WriteString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value) {
+    WaitBudget budget;
+    WriteString(path, section, key, value, budget);
 }
 
 }  // namespace store

@@ -1,8 +1,9 @@
 // The INI store: one value read from, or written to, an INI file on disk,
 // standard library and POSIX (Linux) only. The text rules are in IniText.h;
-// the steps of a write, the lock and the reasons behind them in README.md.
+// the steps of a write, the locks and the reasons behind them in README.md.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,17 +23,52 @@ private:
     int error_number_;
 };
 
+// How long the reads and writes that share it may wait, in all, for locks
+// whose holders make no progress (a stopped process, or one that only holds
+// the lock). Waiting while the file is seen to change, or to be replaced,
+// costs nothing: those holders are writers at work, and a save waits its
+// turn. Once spent, a read goes on without its lock and a write without the
+// writers' lock (see README.md). One budget for the writes of one close
+// bounds the whole close, however many values it saves.
+class WaitBudget {
+public:
+    static constexpr std::chrono::milliseconds kDefault{2000};
+
+    WaitBudget() noexcept : WaitBudget(kDefault) {}
+    explicit WaitBudget(std::chrono::nanoseconds total) noexcept : total_(total), left_(total) {}
+
+    [[nodiscard]] std::chrono::nanoseconds Total() const noexcept { return total_; }
+    [[nodiscard]] std::chrono::nanoseconds Left() const noexcept { return left_; }
+    void Spend(std::chrono::nanoseconds time) noexcept { left_ = time < left_ ? left_ - time : left_.zero(); }
+    // Another writer made progress: waiting for it is not a stall.
+    void Refill() noexcept { left_ = total_; }
+
+private:
+    std::chrono::nanoseconds total_;
+    std::chrono::nanoseconds left_;
+};
+
 // The value of `key` in `section` of the file at `path` (trimmed, at most
 // kMaxValueChars characters), or "" when the file cannot be opened or read,
-// is not a regular file (after symlinks), or has no such section or key, or
-// a name is not valid. Takes no lock and never throws.
+// is not a regular file, is reached through a symbolic link that may not be
+// followed (README.md), or has no such section or key, or a name is not
+// valid. Reads under the readers' lock, so never a half-written edit, waiting
+// for it out of `budget`. Never throws.
+[[nodiscard]] std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
+                                     WaitBudget& budget) noexcept;
+// The same with a budget of its own.
 [[nodiscard]] std::string ReadString(const std::string& path, std::string_view section,
                                      std::string_view key) noexcept;
 
 // Stores `value` for `key` in `section` of the file at `path`, keeping every
-// other byte, the owner, rights, ACL and extended attributes, under the lock
-// every writer takes (waited for at most about two seconds). Throws
-// WriteError when a name or the value is not valid or the system refuses.
+// other byte, the owner, rights, ACL, extended attributes and inode flags,
+// under the lock every writer takes (waited for out of `budget`), and only
+// over the file it read: a file changed or replaced meanwhile is read again
+// and the edit applied to it. Throws WriteError when a name or the value is
+// not valid or the system refuses.
+void WriteString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value, WaitBudget& budget);
+// The same with a budget of its own.
 void WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value);
 

@@ -144,6 +144,28 @@ int openat64(int dir_fd, const char* path, int flags, ...) {
     return fault::OpenCommon("openat", dir_fd, path, flags, mode);
 }
 
+// The locks. The third argument is an int or a pointer; both travel in the
+// same register, so it is passed on as a pointer.
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (Inject("fcntl")) return -1;
+    static const auto real = Next<int (*)(int, int, ...)>("fcntl");
+    return real(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (Inject("fcntl")) return -1;
+    static const auto real = Next<int (*)(int, int, ...)>("fcntl64");
+    return real(fd, command, argument);
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
     if (Inject("read")) return -1;
     static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");

@@ -1,6 +1,6 @@
 // Fault injection for the store's system calls. FaultShim.cpp defines the C
 // library's file functions (open, openat, read, writev, pwritev, fsync,
-// linkat, renameat, renameat2, unlinkat, fchmod, fchown, flock, fstat, fstatat,
+// linkat, renameat, renameat2, unlinkat, fchmod, fchown, flock, fcntl, fstat, fstatat,
 // ftruncate, faccessat, readlinkat, the f*xattr calls, close) in the test executable itself, so
 // they take the place of the C library's for the whole process, just as an
 // LD_PRELOAD library would: the store's code is the real one, unchanged.

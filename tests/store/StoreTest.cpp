@@ -59,6 +59,15 @@ struct stat Stat(const std::string& path) {
 
 enum class Owner { kTestUser, kRoot };
 
+// Locks the whole file as the store's writers lock theirs (an open file
+// description write lock; `fd` open for writing). Waits when `wait`.
+bool LockLikeAWriter(int fd, bool wait = true) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
+}
+
 void MakeDir(const std::string& path, mode_t mode, Owner owner = Owner::kTestUser) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
     if (owner == Owner::kTestUser) GiveToTestUser(path);
@@ -218,9 +227,9 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         for (const std::string& name : {prefix + "tmp", prefix + "4242-0badcafe", live, lookalike}) {
             WriteBytes(dir / name, "[P]\nX=" + name + "\n");
         }
-        const int live_fd = ::open((dir / live).c_str(), O_RDONLY | O_CLOEXEC);
+        const int live_fd = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(live_fd, 0);
-        ASSERT_EQ(::flock(live_fd, LOCK_EX), 0);
+        ASSERT_TRUE(LockLikeAWriter(live_fd));
         store::WriteString(path, "P", "X", "2");
         EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
         EXPECT_EQ(ListDir(dir.path()), (Names{live, lookalike, "Ini.ini"}));
@@ -636,8 +645,8 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
     testsupport::Child replacer = testsupport::Child::Fork(
         [&](std::string& out) {
             ::close(ready[0]);
-            int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (held < 0 || ::flock(held, LOCK_EX) != 0) {
+            int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (held < 0 || !LockLikeAWriter(held)) {
                 out = "could not lock " + path;
                 return 1;
             }
@@ -645,8 +654,8 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
             const std::string next = dir / "next";
             for (int i = 0; i < kReplacements; ++i) {
                 WriteBytes(next, "[P]\nX=1\n", 0644);
-                const int fd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::rename(next.c_str(), path.c_str()) != 0) {
+                const int fd = ::open(next.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0 || !LockLikeAWriter(fd) || ::rename(next.c_str(), path.c_str()) != 0) {
                     out = "could not replace " + path;
                     return 3;
                 }

@@ -76,7 +76,7 @@ inline std::optional<std::string> FindInWindows(std::string_view text, std::stri
         const bool at_eof = end == text.size();
         switch (finder.Scan(text.substr(start, end - start), first, at_eof)) {
             case store::ValueFinder::Status::kFound:
-                return std::string(store::CutValue(finder.value()));
+                return std::string(store::CutValue(finder.Value()));
             case store::ValueFinder::Status::kAbsent:
                 return std::string();
             case store::ValueFinder::Status::kNeedMore:
