@@ -41,6 +41,7 @@ void TApplication::FormConstructed(TForm& Form) noexcept {
 }
 
 void TApplication::Run() {
+    running_ = true;
     if (main_form_ != nullptr) main_form_->Show();
     while (!terminated_) QCoreApplication::exec();
 }
@@ -52,6 +53,12 @@ void TApplication::Terminate() {
         qApp,
         [this] {
             terminated_ = true;
+            // The quit would end every loop, the open box's too: its text
+            // would vanish unread.
+            if (!unread_errors_.empty()) {
+                quit_deferred_ = true;
+                return;
+            }
             QCoreApplication::exit(0);
         },
         Qt::QueuedConnection);
@@ -72,10 +79,23 @@ void TApplication::EndSessionNow() noexcept {
     terminated_ = true;
     quit_posted_ = true;
     // Already under way (a callback from inside a message box of the
-    // shutdown): what remains of it is skipped.
+    // shutdown): what remains of it is skipped, but not its error.
     Shutdown();
+    for (const std::string& text : unread_errors_) ReportOnStandardError(text);
     std::fflush(nullptr);
     ::_exit(0);
+}
+
+void TApplication::EndForLogOut() noexcept {
+    if (!running_) {
+        Terminate();
+        return;
+    }
+    if (shutdown_started_) {
+        for (const std::string& text : unread_errors_) ReportOnStandardError(text);
+        return;
+    }
+    Shutdown();
 }
 
 void TApplication::HandleException(TObject*) noexcept {
@@ -85,15 +105,47 @@ void TApplication::HandleException(TObject*) noexcept {
     } catch (const sysutils::EAbort&) {
         return;  // the quiet abort
     } catch (...) {
-        // Owned by the main window while it shows, by nothing while it is hidden.
-        QWidget* owner =
-            main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().Widget : nullptr;
-        ShowStopBox(title_, sysutils::WithFullStop(CurrentExceptionMessage()), owner);
+        ShowError(sysutils::WithFullStop(CurrentExceptionMessage()));
     }
 }
 
+void TApplication::ShowError(const std::string& Text) noexcept {
+    try {
+        unread_errors_.push_back(Text);
+    } catch (...) {
+        ReportOnStandardError(Text);
+        return;
+    }
+    // During a log-out the session manager is asked first, and may take a
+    // while to answer, or refuse.
+    if (session_->MayShowErrorBox()) {
+        // Owned by the main window while it shows, by nothing while it is hidden.
+        QWidget* owner =
+            main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().Widget : nullptr;
+        ShowStopBox(title_, Text, owner);
+        session_->ErrorBoxClosed();
+    } else {
+        ReportOnStandardError(Text);
+    }
+    unread_errors_.pop_back();
+    if (quit_deferred_ && unread_errors_.empty()) {
+        quit_deferred_ = false;
+        QCoreApplication::exit(0);
+    }
+}
+
+void TApplication::ReportOnStandardError(const std::string& Text) const noexcept {
+    const std::string line = title_ + ": " + Text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void TApplication::EndWithoutDisplay() noexcept {
-    if (shutdown_started_) return;
+    if (shutdown_started_) {
+        // The box of the end went with the display, perhaps unread.
+        for (const std::string& text : unread_errors_) ReportOnStandardError(text);
+        return;
+    }
     shutdown_started_ = true;
     terminated_ = true;
     if (main_form_ == nullptr || !main_form_->OnDestroy) return;
@@ -101,8 +153,7 @@ void TApplication::EndWithoutDisplay() noexcept {
         main_form_->OnDestroy(main_form_);
     } catch (const sysutils::EAbort&) {
     } catch (...) {
-        const std::string text = title_ + ": " + sysutils::WithFullStop(CurrentExceptionMessage()) + "\n";
-        std::fputs(text.c_str(), stderr);
+        ReportOnStandardError(sysutils::WithFullStop(CurrentExceptionMessage()));
     }
 }
 

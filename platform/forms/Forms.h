@@ -137,8 +137,9 @@ public:
     // exception that leaves an event handler and goes on.
     void Run();
 
-    // Posts the quit request: the loop ends when it takes it. May be called
-    // at any time, any number of times.
+    // Posts the quit request: the loop ends when it takes it, or, while a
+    // message box of the error reporting is open, once that box is closed.
+    // May be called at any time, any number of times.
     void Terminate();
     // Whether Terminate has been called.
     [[nodiscard]] bool Terminated() const noexcept { return terminated_; }
@@ -149,8 +150,17 @@ public:
 
     // The normal end at once, from inside a callback (the end of the user's
     // session): Terminate, Shutdown (unless already under way), then the
-    // process exits 0 without returning to the caller.
+    // process exits 0 without returning to the caller. The text of an error
+    // box still open, or still waiting to be shown, goes to standard error
+    // first: the user may not have read it.
     [[noreturn]] void EndSessionNow() noexcept;
+
+    // The normal end when the session manager's log-out begins, from the
+    // loop: Shutdown now, while the manager waits for the program's save.
+    // Under way already, the end's box stands without the manager's leave,
+    // so its text goes to standard error as well. Before Run the end is left
+    // to the main block: Terminate only.
+    void EndForLogOut() noexcept;
 
     // The normal end once the X server is gone: unless the end is already
     // under way, runs MainForm's OnDestroy without touching the display (no
@@ -173,14 +183,23 @@ public:
 
 private:
     void FormConstructed(TForm& Form) noexcept;
+    // A box with `Text`, unless the end of the session forbids one now; the
+    // text goes to standard error then.
+    void ShowError(const std::string& Text) noexcept;
+    void ReportOnStandardError(const std::string& Text) const noexcept;
 
     std::string exe_name_;
     std::string title_;
     std::unique_ptr<SessionLink> session_;
     TForm* main_form_ = nullptr;
+    bool running_ = false;  // Run has started the loop
     bool terminated_ = false;
     bool quit_posted_ = false;
+    bool quit_deferred_ = false;  // until the open boxes are closed
     bool shutdown_started_ = false;
+    // The texts of the error boxes open or about to open, innermost last:
+    // not yet read, as far as the program knows.
+    std::vector<std::string> unread_errors_;
 };
 
 // The one application object; set while RunProgram runs.

@@ -1,5 +1,7 @@
 #include "SessionEnd.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <X11/ICE/ICElib.h>
@@ -158,8 +160,46 @@ public:
     }
     [[nodiscard]] const std::string& ClientId() const noexcept { return client_id_; }
 
+    ErrorDialog RequestErrorDialog() {
+        if (died_) {
+            return ErrorDialog::kDoNotShow;  // the session is over: nobody to show it to
+        }
+        if (!save_pending_ || connection_ == nullptr || cancelled_) {
+            return ErrorDialog::kShow;  // no log-out waits for this program
+        }
+        // Waiting needs the manager's messages, which cannot be read from
+        // inside one of its callbacks.
+        if (in_callback_ ||
+            (interact_style_ != SmInteractStyleErrors && interact_style_ != SmInteractStyleAny) ||
+            SmcInteractRequest(connection_, SmDialogError, &Impl::OnInteract, this) == 0) {
+            return ErrorDialog::kDoNotShow;
+        }
+        turn_ = Turn::kAwaited;
+        // Ends with Interact, ShutdownCancelled or the loss of the manager;
+        // Die ends the process from inside.
+        while (turn_ == Turn::kAwaited) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (turn_ == Turn::kGranted) {
+            return ErrorDialog::kShow;
+        }
+        return cancelled_ ? ErrorDialog::kShow : ErrorDialog::kDoNotShow;
+    }
+
+    void ErrorDialogClosed() {
+        if (std::exchange(turn_, Turn::kNone) != Turn::kGranted) {
+            return;
+        }
+        // After a cancelled log-out the manager expects no InteractDone.
+        if (connection_ != nullptr && !cancelled_) {
+            SmcInteractDone(connection_, False);
+        }
+    }
+
 private:
     enum class Goodbye { Say, Skip };
+    // The program's turn to interact during a save.
+    enum class Turn { kNone, kAwaited, kGranted };
 
     void Register(const std::string& address) {
         IceSetIOErrorHandler(OnIceIoError);
@@ -234,11 +274,13 @@ private:
         // A handler below may run a nested event loop (a message box of the
         // end); libICE must not be entered again for this connection then.
         manager_->setEnabled(false);
+        in_callback_ = true;
         const IceProcessMessagesStatus status =
             IceProcessMessages(SmcGetIceConnection(connection_), nullptr, nullptr);
+        in_callback_ = false;
         if (status != IceProcessMessagesSuccess || ice_connection_failed) {
             // The manager went away or broke the protocol: carry on without it.
-            Disconnect(status == IceProcessMessagesConnectionClosed ? Goodbye::Skip : Goodbye::Say);
+            LostManager(status == IceProcessMessagesConnectionClosed ? Goodbye::Skip : Goodbye::Say);
             return;
         }
         manager_->setEnabled(true);
@@ -255,6 +297,18 @@ private:
             SmcCloseConnection(connection, 0, nullptr);
         }
         client_id_.clear();
+        if (turn_ == Turn::kAwaited) {
+            turn_ = Turn::kNone;
+        }
+    }
+
+    // The manager went away. Once the end of its log-out has run, nobody is
+    // left to send Die: the program ends through its loop.
+    void LostManager(Goodbye goodbye) {
+        Disconnect(goodbye);
+        if (log_out_ended_) {
+            Call(handlers_.close_request);
+        }
     }
 
     void ReadSignals() {
@@ -281,20 +335,61 @@ private:
         }
     }
 
-    // A shutdown is consented to at once, without interaction; there is
-    // nothing to save here, since the settings are saved when the program
-    // ends. A checkpoint is answered the same way.
-    static void OnSaveYourself(SmcConn connection, SmPointer, int, Bool, int, Bool) {
-        SmcSaveYourselfDone(connection, True);
+    // A checkpoint is answered at once: the program keeps no state of its
+    // own per session. A log-out's save runs the program's end, with its
+    // save, since only while the manager waits for SaveYourselfDone may the
+    // program show an error, with the manager's leave (after Die it may
+    // not). The end runs from the loop, outside libICE, so that the manager's
+    // answers reach the program while the end waits for them.
+    static void OnSaveYourself(SmcConn connection, SmPointer data, int, Bool shutdown, int interact_style,
+                               Bool) {
+        if (shutdown == False) {
+            SmcSaveYourselfDone(connection, True);
+            return;
+        }
+        auto* self = static_cast<Impl*>(data);
+        self->interact_style_ = interact_style;
+        self->cancelled_ = false;
+        if (!std::exchange(self->save_pending_, true)) {
+            QMetaObject::invokeMethod(
+                &self->context_, [self] { self->EndForLogOut(); }, Qt::QueuedConnection);
+        }
     }
+
+    void EndForLogOut() {
+        Call(handlers_.end_for_log_out);
+        log_out_ended_ = true;
+        save_pending_ = false;
+        if (connection_ == nullptr) {
+            Call(handlers_.close_request);  // the manager left meanwhile
+            return;
+        }
+        // The success of the save that the manager asks for: the program's
+        // state in the session is its restart command, which the manager
+        // holds. A refused write of the settings has been told to the user
+        // (or on standard error); a failure here would only make some
+        // managers hold the log-out for a second dialog of their own.
+        SmcSaveYourselfDone(connection_, True);
+    }
+
+    static void OnInteract(SmcConn, SmPointer data) { static_cast<Impl*>(data)->turn_ = Turn::kGranted; }
 
     // The end of the log-on: the process ends from inside this call. The
     // connection is left open on purpose, so that the manager sees this
     // client go only when the process is gone, after the save.
-    static void OnDie(SmcConn, SmPointer data) { Call(static_cast<Impl*>(data)->handlers_.end_now); }
+    static void OnDie(SmcConn, SmPointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->died_ = true;
+        Call(self->handlers_.end_now);
+    }
 
     static void OnShutdownCancelled(SmcConn, SmPointer data) {
-        Call(static_cast<Impl*>(data)->handlers_.close_request);
+        auto* self = static_cast<Impl*>(data);
+        self->cancelled_ = true;
+        if (self->turn_ == Turn::kAwaited) {
+            self->turn_ = Turn::kNone;
+        }
+        Call(self->handlers_.close_request);
     }
 
     Handlers handlers_;
@@ -302,6 +397,14 @@ private:
     std::unique_ptr<QSocketNotifier> manager_;
     SmcConn connection_ = nullptr;
     std::string client_id_;
+    QObject context_;  // of the end posted by a log-out's save
+    bool in_callback_ = false;
+    bool save_pending_ = false;  // a log-out's SaveYourself not yet answered
+    int interact_style_ = SmInteractStyleNone;
+    bool cancelled_ = false;  // ShutdownCancelled since that SaveYourself
+    bool log_out_ended_ = false;
+    bool died_ = false;
+    Turn turn_ = Turn::kNone;
 };
 
 SessionEnd::SessionEnd(Handlers handlers) : impl_(std::make_unique<Impl>(std::move(handlers))) {}
@@ -311,5 +414,9 @@ SessionEnd::~SessionEnd() = default;
 Registration SessionEnd::Registered() const noexcept { return impl_->Registered(); }
 
 std::string SessionEnd::ClientId() const { return impl_->ClientId(); }
+
+ErrorDialog SessionEnd::RequestErrorDialog() { return impl_->RequestErrorDialog(); }
+
+void SessionEnd::ErrorDialogClosed() { impl_->ErrorDialogClosed(); }
 
 }  // namespace session

@@ -12,14 +12,24 @@ namespace session {
 // Whether the program is a client of a session manager at the moment.
 enum class Registration { kRegistered, kNotRegistered };
 
-// The owner's two answers to the session ending.
+// Whether the program may put an error in front of the user now.
+enum class ErrorDialog { kShow, kDoNotShow };
+
+// The owner's answers to the session ending.
 struct Handlers {
+    // The session manager's log-out has begun (a SaveYourself that announces
+    // the shutdown): run the program's normal end now, with its save. Called
+    // from the event loop just after the request; the manager hears that
+    // the save is done when it returns. An error of the end asks
+    // RequestErrorDialog before it is shown.
+    std::function<void()> end_for_log_out;
     // The session is ending now: run the program's normal end at once and end
     // the process. Called from inside the session manager's Die, or for
     // SIGTERM / SIGHUP. Expected not to return.
     std::function<void()> end_now;
     // End the program through the message loop, as a close of the main window
-    // does. Called for the manager's ShutdownCancelled, or for SIGINT.
+    // does. Called for the manager's ShutdownCancelled, for SIGINT, and when
+    // the manager goes away after the end of its log-out has run.
     std::function<void()> close_request;
 };
 
@@ -52,6 +62,17 @@ public:
 
     // The client id that the manager gave; empty when not registered.
     [[nodiscard]] std::string ClientId() const;
+
+    // Whether an error may be shown to the user now. During a log-out's save
+    // this asks the manager for a turn to interact (an error dialog) and runs
+    // the event loop until it answers: kShow once it lets the program
+    // interact; kDoNotShow when it allows no interaction, ends the session
+    // (Die) or goes away meanwhile; kShow when it cancels the log-out
+    // meanwhile, as the session then goes on. After the manager's Die,
+    // kDoNotShow; at any other time kShow.
+    [[nodiscard]] ErrorDialog RequestErrorDialog();
+    // The error shown after kShow has been closed: the manager may go on.
+    void ErrorDialogClosed();
 
 private:
     class Impl;

@@ -52,13 +52,23 @@ bool HasLineStarting(Child& process, const std::string& prefix) {
 }
 
 // What the manager does after the probe has registered, one step at a time.
-enum class Step { SaveYourselfShutdown, Checkpoint, Die, ShutdownCancelled, Vanish, SendSigint };
+enum class Step {
+    LogOut,            // SaveYourself for a shutdown, no interaction; waits for SaveYourselfDone
+    LogOutWithErrors,  // the same, errors may be shown; waits for the InteractRequest
+    GrantInteraction,  // Interact; waits for SaveYourselfDone
+    Checkpoint,
+    Die,
+    ShutdownCancelled,
+    Vanish,
+    SendSigint,
+};
 
 struct ConversationRow {
     const char* name;
+    const char* mode;  // the probe's
     std::vector<Step> steps;
     std::vector<std::string> expected_lines;  // in this order, nothing else after "ready"
-    int expected_save_done;
+    std::vector<std::string> expected_log;    // the manager's, in this order
 };
 void PrintTo(const ConversationRow& row, std::ostream* out) { *out << row.name; }
 
@@ -69,8 +79,8 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     TempDir home;
     TestSessionManager manager(home.path() + "/ICEauthority");
     Child probe = StartProbe(
-        "core", {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                 "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
+        row.mode, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
     auto serve = [&] { manager.Serve(); };
     auto fds = [&] {
         std::vector<int> all = manager.Descriptors();
@@ -89,17 +99,26 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     int saves = 0;
     for (const Step step : row.steps) {
         switch (step) {
-            case Step::SaveYourselfShutdown:
+            case Step::LogOut:
             case Step::Checkpoint:
+            case Step::GrantInteraction:
                 if (step == Step::Checkpoint) {
                     manager.Checkpoint(client);
-                } else {
+                } else if (step == Step::LogOut) {
                     manager.SaveYourselfShutdown(client);
+                } else {
+                    manager.Interact(client);
                 }
                 ++saves;
                 ASSERT_TRUE(WaitUntil(
                     Deadline(kWait), [&] { return client.save_yourself_done == saves; }, fds(), serve));
                 EXPECT_TRUE(client.last_save_success);
+                break;
+            case Step::LogOutWithErrors:
+                manager.SaveYourselfShutdown(client, SmInteractStyleErrors);
+                ASSERT_TRUE(WaitUntil(
+                    Deadline(kWait), [&] { return client.interact_requests == 1; }, fds(), serve));
+                EXPECT_EQ(client.save_yourself_done, saves);
                 break;
             case Step::Die:
                 manager.Die(client);
@@ -125,33 +144,70 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     std::vector<std::string> expected{ready};
     expected.insert(expected.end(), row.expected_lines.begin(), row.expected_lines.end());
     EXPECT_EQ(probe.Lines(), expected);
-    EXPECT_EQ(client.save_yourself_done, row.expected_save_done);
-    EXPECT_EQ(client.interact_requests, 0);
+    EXPECT_EQ(client.log, row.expected_log);
     EXPECT_EQ(manager.Clients().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Xsmp, Conversation,
     ::testing::Values(
-        ConversationRow{"die_after_shutdown", {Step::SaveYourselfShutdown, Step::Die}, {"end_now"}, 1},
+        ConversationRow{"die_after_shutdown",
+                        "core",
+                        {Step::LogOut, Step::Die},
+                        {"end_for_log_out", "end_now"},
+                        {"SaveYourselfDone"}},
         ConversationRow{"cancelled_after_shutdown",
-                        {Step::SaveYourselfShutdown, Step::ShutdownCancelled},
-                        {"close_request", "loop_ended"},
-                        1},
+                        "core",
+                        {Step::LogOut, Step::ShutdownCancelled},
+                        {"end_for_log_out", "close_request", "loop_ended"},
+                        {"SaveYourselfDone"}},
         ConversationRow{"checkpoint_then_log_out",
-                        {Step::Checkpoint, Step::SaveYourselfShutdown, Step::Die},
-                        {"end_now"},
-                        2},
-        // The manager disappears: the probe must stay up (libICE's own
-        // handler would exit(1)) and still end normally on the next request.
+                        "core",
+                        {Step::Checkpoint, Step::LogOut, Step::Die},
+                        {"end_for_log_out", "end_now"},
+                        {"SaveYourselfDone", "SaveYourselfDone"}},
+        // The manager disappears after the log-out's end: nobody is left to
+        // send Die, so the probe ends by itself; libICE's own handler would
+        // have ended it with exit(1).
         ConversationRow{"manager_vanishes_after_save_yourself",
-                        {Step::SaveYourselfShutdown, Step::Vanish, Step::SendSigint},
-                        {"close_request", "loop_ended"},
-                        1},
+                        "core",
+                        {Step::LogOut, Step::Vanish},
+                        {"end_for_log_out", "close_request", "loop_ended"},
+                        {"SaveYourselfDone"}},
         ConversationRow{"manager_vanishes_while_idle",
+                        "core",
                         {Step::Vanish, Step::SendSigint},
                         {"close_request", "loop_ended"},
-                        0}),
+                        {}},
+        // An error of the end during a log-out: shown only in the client's
+        // turn to interact, and the save is done only after it.
+        ConversationRow{"error_shown_in_its_turn",
+                        "refused-save",
+                        {Step::LogOutWithErrors, Step::GrantInteraction, Step::Die},
+                        {"end_for_log_out", "error_dialog shown", "end_now"},
+                        {"InteractRequest error", "InteractDone", "SaveYourselfDone"}},
+        ConversationRow{"error_not_shown_without_interaction",
+                        "refused-save",
+                        {Step::LogOut, Step::Die},
+                        {"end_for_log_out", "error_dialog refused", "end_now"},
+                        {"SaveYourselfDone"}},
+        // Cancelled while the probe waits for its turn: the session goes on,
+        // so the error is shown as at any time; no InteractDone is due.
+        ConversationRow{"log_out_cancelled_while_waiting_for_the_turn",
+                        "refused-save",
+                        {Step::LogOutWithErrors, Step::ShutdownCancelled},
+                        {"end_for_log_out", "close_request", "error_dialog shown", "loop_ended"},
+                        {"InteractRequest error", "SaveYourselfDone"}},
+        ConversationRow{"die_while_waiting_for_the_turn",
+                        "refused-save",
+                        {Step::LogOutWithErrors, Step::Die},
+                        {"end_for_log_out", "end_now"},
+                        {"InteractRequest error"}},
+        ConversationRow{"manager_vanishes_while_waiting_for_the_turn",
+                        "refused-save",
+                        {Step::LogOutWithErrors, Step::Vanish},
+                        {"end_for_log_out", "error_dialog refused", "close_request", "loop_ended"},
+                        {"InteractRequest error"}}),
     testsupport::RowName<ConversationRow>);
 
 TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/SM/SM.h>
+
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -102,6 +105,8 @@ public:
     }
 
     [[nodiscard]] std::string Ini() const { return folder_ + "/Ini.ini"; }
+    // What the program wrote on standard error so far.
+    [[nodiscard]] std::string Errors() const { return ReadFile(home_.path() + "/stderr").value_or(""); }
     [[nodiscard]] const std::string& Folder() const { return folder_; }
     e2e::Desktop& Screen() { return desktop_; }
     TestSessionManager& Manager() { return *manager_; }
@@ -121,6 +126,7 @@ public:
         o.argv = {folder_ + "/stayput"};
         o.env = env;
         o.cwd = folder_;
+        o.err = Stream::File(home_.path() + "/stderr");
         if (run_as_ == RunAs::Nobody) {
             o.user = testsupport::kNobody;
         }
@@ -334,6 +340,11 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     // A second run of the end would have tried the save again and shown a
     // second box (and waited for it to be closed).
     EXPECT_EQ(run.BoxesSeen(), 1u);
+    // Ended under the open box, the program cannot know it was read.
+    const bool ended_under_the_box = row.ending != Ending::CloseRequest;
+    EXPECT_EQ(run.Errors().find("Unable to write to " + run.Ini() + ".") != std::string::npos,
+              ended_under_the_box)
+        << run.Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
@@ -344,6 +355,115 @@ INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
                                            EndRow{"xsmp_log_out", Ending::XsmpDie},
                                            EndRow{"display_killed", Ending::DisplayKilled}),
                          testsupport::RowName<EndRow>);
+
+// A save refused at log-out (a read-only Ini.ini, refused even to root): its
+// box waits for the session manager's leave to interact, or the error goes to
+// standard error; the manager is never kept waiting behind its back.
+enum class DuringTheBox { Return, Die, Sigterm, ShutdownCancelledThenReturn };
+
+struct RefusalRow {
+    const char* name;
+    int interact_style;
+    DuringTheBox during_box;  // with a box shown
+    std::vector<std::string> expected_log;
+    bool error_on_standard_error;
+};
+void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
+
+class RefusedSaveAtLogOut : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
+    const RefusalRow& row = GetParam();
+    ProgramRun run(RunAs::Caller, true);
+    WriteFile(run.Ini(), kSeed);
+    chmod(run.Ini().c_str(), 0444);
+    run.Start();
+    ASSERT_TRUE(run.Wait([&] { return run.MainWindow() != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(run.MainWindow(), 0u) << run.Program().Describe();
+    const SmClient& client = *run.Manager().Clients().front();
+    const std::string error = "Unable to write to " + run.Ini() + ".";
+
+    const auto asked = Clock::now();
+    run.Manager().SaveYourselfShutdown(client, row.interact_style);
+    if (row.interact_style == SmInteractStyleNone) {
+        // Nothing from the test between the request and the answer: the
+        // save is done at once, with the error where the session's log goes.
+        ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
+        std::printf("[ log-out ] SaveYourselfDone %lld ms after SaveYourself\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()));
+        EXPECT_NE(run.Errors().find(error), std::string::npos) << run.Errors();
+        run.Manager().Die(client);
+    } else {
+        ASSERT_TRUE(run.Wait([&] { return client.interact_requests == 1 || run.Program().HasExited(); }))
+            << run.Diagnose();
+        // The box waits for the turn to interact; the manager waits for the save.
+        EXPECT_EQ(run.BoxesSeen(), 0u);
+        EXPECT_EQ(client.save_yourself_done, 0);
+        run.Manager().Interact(client);
+        ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().HasExited(); }))
+            << run.Diagnose();
+        ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
+        EXPECT_EQ(client.save_yourself_done, 0);
+        switch (row.during_box) {
+            case DuringTheBox::Return:
+            case DuringTheBox::ShutdownCancelledThenReturn:
+                if (row.during_box == DuringTheBox::ShutdownCancelledThenReturn) {
+                    run.Manager().ShutdownCancelled(client);
+                }
+                ASSERT_TRUE(run.Screen().wait_focus(run.AnyBox())) << run.Diagnose();
+                run.Screen().key("Return");
+                ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
+                if (row.during_box == DuringTheBox::Return) {
+                    run.Manager().Die(client);
+                }
+                break;
+            case DuringTheBox::Die:
+                run.Manager().Die(client);
+                break;
+            case DuringTheBox::Sigterm:
+                run.Program().Kill(SIGTERM);
+                break;
+        }
+    }
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    EXPECT_EQ(client.log, row.expected_log);
+    EXPECT_EQ(run.BoxesSeen(), row.interact_style == SmInteractStyleNone ? 0u : 1u);
+    EXPECT_EQ(run.Errors().find(error) != std::string::npos, row.error_on_standard_error) << run.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, RefusedSaveAtLogOut,
+    ::testing::Values(
+        RefusalRow{"no_interaction", SmInteractStyleNone, DuringTheBox::Return, {"SaveYourselfDone"}, true},
+        RefusalRow{"errors_box_in_its_turn",
+                   SmInteractStyleErrors,
+                   DuringTheBox::Return,
+                   {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
+                   false},
+        RefusalRow{"any_box_in_its_turn",
+                   SmInteractStyleAny,
+                   DuringTheBox::Return,
+                   {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
+                   false},
+        // The log-out goes on without the program: the box may be unread.
+        RefusalRow{
+            "die_during_the_box", SmInteractStyleErrors, DuringTheBox::Die, {"InteractRequest error"}, true},
+        RefusalRow{"sigterm_during_the_box",
+                   SmInteractStyleErrors,
+                   DuringTheBox::Sigterm,
+                   {"InteractRequest error"},
+                   true},
+        // The session goes on: the box stays until read; no InteractDone is due.
+        RefusalRow{"log_out_cancelled_during_the_box",
+                   SmInteractStyleErrors,
+                   DuringTheBox::ShutdownCancelledThenReturn,
+                   {"InteractRequest error", "SaveYourselfDone"},
+                   false}),
+    testsupport::RowName<RefusalRow>);
 
 }  // namespace
 }  // namespace sessiontest

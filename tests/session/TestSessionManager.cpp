@@ -19,23 +19,17 @@ TestSessionManager* current = nullptr;
 
 SmClient* ClientOf(SmPointer data) { return static_cast<SmClient*>(data); }
 
-Status RegisterClient(SmsConn conn, SmPointer data, char*) {
-    char* id = SmsGenerateClientID(conn);
-    if (id == nullptr) {
-        return 0;
-    }
-    ClientOf(data)->id = id;
-    const Status status = SmsRegisterClientReply(conn, id);
-    std::free(id);
-    return status;
+void InteractRequest(SmsConn, SmPointer data, int dialog_type) {
+    ++ClientOf(data)->interact_requests;
+    ClientOf(data)->log.push_back(dialog_type == SmDialogError ? "InteractRequest error"
+                                                               : "InteractRequest normal");
 }
-
-void InteractRequest(SmsConn, SmPointer data, int) { ++ClientOf(data)->interact_requests; }
-void InteractDone(SmsConn, SmPointer, Bool) {}
+void InteractDone(SmsConn, SmPointer data, Bool) { ClientOf(data)->log.push_back("InteractDone"); }
 void SaveYourselfRequest(SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}
 void SaveYourselfPhase2Request(SmsConn conn, SmPointer) { SmsSaveYourselfPhase2(conn); }
 
 void SaveYourselfDone(SmsConn, SmPointer data, Bool success) {
+    ClientOf(data)->log.push_back("SaveYourselfDone");
     ++ClientOf(data)->save_yourself_done;
     ClientOf(data)->last_save_success = success != 0;
 }
@@ -76,6 +70,29 @@ void QuietIoError(IceConn) {}
 
 }  // namespace
 
+Status TestSessionManager::RegisterClient(SmsConn conn, SmPointer data, char* previous_id) {
+    SmClient& client = *ClientOf(data);
+    if (previous_id != nullptr) {
+        client.previous_id = previous_id;
+        const auto& known = current->previous_ids_;
+        const bool accepted = std::find(known.begin(), known.end(), client.previous_id) != known.end();
+        std::free(previous_id);
+        if (!accepted) {
+            return 0;  // libSM tells the client, which registers again without it
+        }
+        client.id = client.previous_id;
+        return SmsRegisterClientReply(conn, client.id.data());
+    }
+    char* id = SmsGenerateClientID(conn);
+    if (id == nullptr) {
+        return 0;
+    }
+    client.id = id;
+    const Status status = SmsRegisterClientReply(conn, id);
+    std::free(id);
+    return status;
+}
+
 Status TestSessionManager::NewClient(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* callbacks,
                                      char**) {
     auto client = std::make_unique<SmClient>();
@@ -86,7 +103,7 @@ Status TestSessionManager::NewClient(SmsConn conn, SmPointer, unsigned long* mas
             SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask |
             SmsCloseConnectionProcMask | SmsSetPropertiesProcMask | SmsDeletePropertiesProcMask |
             SmsGetPropertiesProcMask;
-    callbacks->register_client = {RegisterClient, data};
+    callbacks->register_client = {&TestSessionManager::RegisterClient, data};
     callbacks->interact_request = {InteractRequest, data};
     callbacks->interact_done = {InteractDone, data};
     callbacks->save_yourself_request = {SaveYourselfRequest, data};
@@ -241,9 +258,11 @@ void TestSessionManager::Drop(IceConn ice) {
     IceCloseConnection(ice);
 }
 
-void TestSessionManager::SaveYourselfShutdown(const SmClient& client) {
-    SmsSaveYourself(client.conn, SmSaveGlobal, True, SmInteractStyleNone, False);
+void TestSessionManager::SaveYourselfShutdown(const SmClient& client, int interact_style) {
+    SmsSaveYourself(client.conn, SmSaveGlobal, True, interact_style, False);
 }
+
+void TestSessionManager::Interact(const SmClient& client) { SmsInteract(client.conn); }
 
 void TestSessionManager::Checkpoint(const SmClient& client) {
     SmsSaveYourself(client.conn, SmSaveLocal, False, SmInteractStyleNone, False);

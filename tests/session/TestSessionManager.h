@@ -21,11 +21,15 @@ namespace sessiontest {
 struct SmClient {
     SmsConn conn = nullptr;
     std::string id;
+    std::string previous_id;  // the one it asked for at registration, if any
     std::map<std::string, std::vector<std::string>> properties;
     int save_yourself_done = 0;      // how many SaveYourselfDone came
     bool last_save_success = false;  // the success flag of the last one
     int interact_requests = 0;
     bool closed = false;  // CloseConnection or end of the socket
+    // What the client said about a save, in order: "InteractRequest error",
+    // "InteractDone", "SaveYourselfDone".
+    std::vector<std::string> log;
 };
 
 class TestSessionManager {
@@ -51,9 +55,16 @@ public:
     // Clients that registered, in order.
     [[nodiscard]] const std::vector<std::unique_ptr<SmClient>>& Clients() const noexcept { return clients_; }
 
+    // Client ids of an earlier session that a client may register with
+    // again; any other previous id is refused, and the client then
+    // registers anew.
+    void AcceptPreviousId(const std::string& id) { previous_ids_.push_back(id); }
+
     // The shutdown request of a log-out: SaveYourself(global, shutdown,
-    // interact style none, not fast).
-    void SaveYourselfShutdown(const SmClient& client);
+    // `interact_style`, not fast).
+    void SaveYourselfShutdown(const SmClient& client, int interact_style = SmInteractStyleNone);
+    // The client's turn to interact, after its InteractRequest.
+    void Interact(const SmClient& client);
     // A checkpoint: SaveYourself(local, no shutdown).
     void Checkpoint(const SmClient& client);
     void Die(const SmClient& client);
@@ -64,6 +75,7 @@ public:
 
 private:
     static Status NewClient(SmsConn, SmPointer, unsigned long*, SmsCallbacks*, char**);
+    static Status RegisterClient(SmsConn conn, SmPointer data, char* previous_id);
     void Drop(IceConn ice);
 
     std::string auth_path_;
@@ -73,6 +85,7 @@ private:
     std::vector<IceListenObj> local_;
     std::vector<IceConn> connections_;
     std::vector<std::unique_ptr<SmClient>> clients_;
+    std::vector<std::string> previous_ids_;
     std::vector<std::string> auth_strings_;
     std::vector<IceAuthDataEntry> auth_entries_;
 };

@@ -2,6 +2,8 @@
 // output what the module asks of it, one line per request, and ends as the
 // program would (0 after an end, 0 after its loop ends).
 //   session_probe core            QCoreApplication, signals and XSMP
+//   session_probe refused-save    as core, and the end of a log-out has an
+//                                 error to show: it asks for the dialog
 //   session_probe startup-signal  as core, with SIGTERM raised before the loop
 //   session_probe gui             QGuiApplication on xcb, armed for display loss
 //   session_probe gui-unarmed     the same without the hook: Qt's own reaction
@@ -44,7 +46,20 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    session::SessionEnd end({[] {
+    session::SessionEnd* session_end = nullptr;
+    session::SessionEnd end({[&] {
+                                 Say("end_for_log_out");
+                                 if (mode != "refused-save") {
+                                     return;
+                                 }
+                                 if (session_end->RequestErrorDialog() == session::ErrorDialog::kShow) {
+                                     Say("error_dialog shown");
+                                     session_end->ErrorDialogClosed();
+                                 } else {
+                                     Say("error_dialog refused");
+                                 }
+                             },
+                             [] {
                                  Say("end_now");
                                  std::exit(0);
                              },
@@ -52,6 +67,7 @@ int main(int argc, char** argv) {
                                  Say("close_request");
                                  QCoreApplication::quit();
                              }});
+    session_end = &end;
     Say(std::string("ready registered=") +
         (end.Registered() == session::Registration::kRegistered ? "yes" : "no") + " id=" + end.ClientId() +
         " env=" + (leaked != nullptr ? leaked : "-"));

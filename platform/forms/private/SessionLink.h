@@ -27,6 +27,13 @@ public:
     SessionLink(const SessionLink&) = delete;
     SessionLink& operator=(const SessionLink&) = delete;
 
+    // Whether an error box may be shown now. During the session manager's
+    // log-out this waits (running the loop) for its leave to interact; after
+    // its Die, or without its leave, false: the text goes elsewhere.
+    [[nodiscard]] bool MayShowErrorBox();
+    // The box that MayShowErrorBox allowed has been closed.
+    void ErrorBoxClosed();
+
 private:
     std::unique_ptr<session::SessionEnd> end_;
 };
