@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
+#include <string_view>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
@@ -27,9 +29,29 @@ namespace {
 struct Early {
     bool prepared = false;
     std::optional<std::string> manager_address;
+    std::optional<std::string> previous_client_id;
     int pipe_read = -1;
 };
 Early early;
+
+// The one argument that the platform reads, as toolkits read their own
+// session arguments: a session manager restarts the program with the
+// client id it had, "-session ID". Every other argument is ignored.
+constexpr std::string_view kSessionArgument = "-session";
+
+std::optional<std::string> PreviousClientId() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');) {
+        arguments.push_back(std::move(argument));
+    }
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty()) {
+            return arguments[i + 1];
+        }
+    }
+    return std::nullopt;
+}
 
 // The handler's only state: the write end of the pipe.
 volatile sig_atomic_t pipe_write = -1;
@@ -112,6 +134,7 @@ void PrepareBeforeToolkit() {
 
     if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
         early.manager_address = address;
+        early.previous_client_id = PreviousClientId();
     }
     unsetenv("SESSION_MANAGER");
 
@@ -218,12 +241,16 @@ private:
         const unsigned long mask =
             SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
 
-        std::string address_copy = address;  // libSM takes a non-const string
+        std::string address_copy = address;  // libSM takes non-const strings
+        // A restart asks for the id of the session it restores, so that the
+        // manager does not wait for that id in vain; libSM registers anew
+        // when the manager does not know it.
+        std::string previous_id = early.previous_client_id.value_or("");
         char* client_id = nullptr;
         std::array<char, 256> error{};
-        connection_ =
-            SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
-                              nullptr, &client_id, static_cast<int>(error.size()), error.data());
+        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
+                                        &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
+                                        &client_id, static_cast<int>(error.size()), error.data());
         if (connection_ == nullptr) {
             return;
         }
@@ -238,14 +265,14 @@ private:
         QObject::connect(manager_.get(), &QSocketNotifier::activated, [this] { ReadManager(); });
     }
 
-    // The restart style: SmRestartIfRunning, with the executable itself, and
-    // no arguments, as the restart and clone command. The program keeps no
-    // state of its own per session (all it keeps is Ini.ini beside the
-    // executable), so a restart is an ordinary start that reads that file;
-    // a session that ended with the program open gets it back where it was,
-    // and one that ended without it does not start it. This is also what Qt
-    // announces for its own applications, so the program behaves like the
-    // others on the desktop.
+    // The restart style: SmRestartIfRunning. The program keeps no state of
+    // its own per session (all it keeps is Ini.ini beside the executable),
+    // so a restart is an ordinary start that reads that file; a session that
+    // ended with the program open gets it back where it was, and one that
+    // ended without it does not start it. The restart command carries the
+    // client id, with which the restarted program registers, as the manager
+    // expects of a client it restores; the clone command, a new client, has
+    // the executable alone.
     void AnnounceProperties() {
         const std::string program = ProgramPath();
         std::string working_directory;
@@ -256,7 +283,8 @@ private:
         const std::string restart_style(1, static_cast<char>(SmRestartIfRunning));
 
         Property program_prop(SmProgram, SmARRAY8, {program});
-        Property restart(SmRestartCommand, SmLISTofARRAY8, {program});
+        Property restart(SmRestartCommand, SmLISTofARRAY8,
+                         {program, std::string(kSessionArgument), client_id_});
         Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
         Property user(SmUserID, SmARRAY8, {UserName()});
         Property style(SmRestartStyleHint, SmCARD8, {restart_style});

@@ -33,7 +33,8 @@ struct Handlers {
     std::function<void()> close_request;
 };
 
-// Takes SESSION_MANAGER out of the environment, ignores SIGPIPE and routes
+// Takes SESSION_MANAGER out of the environment (and, with it, the client id
+// of a restored session from the command line, "-session ID"), ignores SIGPIPE and routes
 // SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call once,
 // before the toolkit (the QApplication) is built: the toolkit's own session client registers
 // only when it finds SESSION_MANAGER then, and a signal that comes during the

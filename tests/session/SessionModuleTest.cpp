@@ -18,10 +18,13 @@ namespace {
 
 const std::string kProbe = SESSION_PROBE;
 
-// The probe in `mode`, with exactly `env`, its output read back line by line.
-Child StartProbe(const std::string& mode, std::vector<std::string> env, const std::string& directory = {}) {
+// The probe with `arguments` (its mode first), with exactly `env`, its
+// output read back line by line.
+Child StartProbe(std::vector<std::string> arguments, std::vector<std::string> env,
+                 const std::string& directory = {}) {
     ChildOptions o;
-    o.argv = {kProbe, mode};
+    o.argv = std::move(arguments);
+    o.argv.insert(o.argv.begin(), kProbe);
     o.env = std::move(env);
     o.cwd = directory;
     o.out = Stream::Capture();
@@ -79,8 +82,8 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     TempDir home;
     TestSessionManager manager(home.path() + "/ICEauthority");
     Child probe = StartProbe(
-        row.mode, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                   "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
+        {row.mode}, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                     "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
     auto serve = [&] { manager.Serve(); };
     auto fds = [&] {
         std::vector<int> all = manager.Descriptors();
@@ -210,11 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"InteractRequest error"}}),
     testsupport::RowName<ConversationRow>);
 
-TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
+TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
     TempDir home;
     TestSessionManager manager(home.path() + "/ICEauthority");
     Child probe =
-        StartProbe("core",
+        StartProbe({"core"},
                    {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
                     "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
                    home.path());
@@ -230,7 +233,7 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     const auto& props = manager.Clients().front()->properties;
     using Values = std::vector<std::string>;
     EXPECT_EQ(props.at("RestartStyleHint"), Values{std::string(1, static_cast<char>(SmRestartIfRunning))});
-    EXPECT_EQ(props.at("RestartCommand"), Values{kProbe});
+    EXPECT_EQ(props.at("RestartCommand"), (Values{kProbe, "-session", manager.Clients().front()->id}));
     EXPECT_EQ(props.at("CloneCommand"), Values{kProbe});
     EXPECT_EQ(props.at("Program"), Values{kProbe});
     EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.pid())});
@@ -240,6 +243,88 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutable) {
     ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
+
+// A restored session: the manager starts the restart command of a client of
+// the session it saved, and expects that client's id.
+struct RestartRow {
+    const char* name;
+    bool id_known;          // the new manager accepts the old id
+    bool argument_with_id;  // the id follows "-session"; else "-session" ends the command
+};
+void PrintTo(const RestartRow& row, std::ostream* out) { *out << row.name; }
+
+class Restart : public ::testing::TestWithParam<RestartRow> {};
+
+TEST_P(Restart, RegistersWithThePreviousId) {
+    const RestartRow& row = GetParam();
+    TempDir home;
+    const std::vector<std::string> env_tail{"ICEAUTHORITY=" + home.path() + "/ICEauthority",
+                                            "HOME=" + home.path(), "PATH=/usr/bin:/bin"};
+    auto env_for = [&](const TestSessionManager& manager) {
+        std::vector<std::string> env{"SESSION_MANAGER=" + manager.Address()};
+        env.insert(env.end(), env_tail.begin(), env_tail.end());
+        return env;
+    };
+    auto registered = [](TestSessionManager& manager, Child& probe) {
+        std::vector<int> fds = manager.Descriptors();
+        fds.push_back(probe.output_fd());
+        fds.push_back(probe.pidfd());
+        return WaitUntil(
+            Deadline(kWait),
+            [&] {
+                return HasLineStarting(probe, "ready ") && !manager.Clients().empty() &&
+                       manager.Clients().front()->properties.count("RestartCommand") == 1;
+            },
+            fds, [&] { manager.Serve(); });
+    };
+
+    std::vector<std::string> restart_command;
+    std::string old_id;
+    {
+        TestSessionManager saved(home.path() + "/ICEauthority");
+        Child probe = StartProbe({"core"}, env_for(saved));
+        ASSERT_TRUE(registered(saved, probe)) << probe.Describe();
+        old_id = saved.Clients().front()->id;
+        restart_command = saved.Clients().front()->properties.at("RestartCommand");
+        probe.Kill(SIGTERM);
+        ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
+    }
+    ASSERT_EQ(restart_command, (std::vector<std::string>{kProbe, "-session", old_id}));
+    if (!row.argument_with_id) {
+        restart_command.pop_back();
+    }
+
+    TestSessionManager restoring(home.path() + "/ICEauthority");
+    if (row.id_known) {
+        restoring.AcceptPreviousId(old_id);
+    }
+    restart_command.erase(restart_command.begin());  // StartProbe puts the probe first
+    Child probe = StartProbe(restart_command, env_for(restoring));
+    ASSERT_TRUE(registered(restoring, probe)) << probe.Describe();
+    ASSERT_EQ(restoring.Clients().size(), 1u);
+    const SmClient& client = *restoring.Clients().front();
+    EXPECT_EQ(client.previous_id, row.argument_with_id ? old_id : "");
+    if (row.id_known && row.argument_with_id) {
+        EXPECT_EQ(client.id, old_id);
+    } else {
+        EXPECT_NE(client.id, old_id);
+        EXPECT_FALSE(client.id.empty());
+    }
+    EXPECT_EQ(probe.Lines().front(), "ready registered=yes id=" + client.id + " env=-");
+    // The next restart carries the id that this session knows it by.
+    EXPECT_EQ(client.properties.at("RestartCommand"),
+              (std::vector<std::string>{kProbe, "-session", client.id}));
+    probe.Kill(SIGTERM);
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Xsmp, Restart,
+                         ::testing::Values(RestartRow{"id_the_manager_knows", true, true},
+                                           // libSM registers again without it
+                                           RestartRow{"id_the_manager_does_not_know", false, true},
+                                           RestartRow{"session_argument_without_an_id", true, false}),
+                         testsupport::RowName<RestartRow>);
 
 struct SignalRow {
     const char* name;
@@ -254,7 +339,7 @@ class Signals : public ::testing::TestWithParam<SignalRow> {};
 TEST_P(Signals, ReachTheLoop) {
     const SignalRow& row = GetParam();
     TempDir home;
-    Child probe = StartProbe(row.mode, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"});
+    Child probe = StartProbe({row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"});
     const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));
@@ -297,7 +382,7 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     bare.wm = e2e::Wm::NoWm;
     e2e::Desktop desktop(bare);
     Child probe =
-        StartProbe(row.mode, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()});
+        StartProbe({row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()});
     const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));

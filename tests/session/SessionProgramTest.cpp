@@ -112,7 +112,18 @@ public:
     TestSessionManager& Manager() { return *manager_; }
     Child& Program() { return *program_; }
 
-    void Start() {
+    // A session manager of its own again, as after a new log-in: the old one
+    // goes; the new one accepts `previous_ids`.
+    void NewManager(const std::vector<std::string>& previous_ids) {
+        manager_.reset();
+        manager_.emplace(home_.path() + "/ICEauthority");
+        for (const std::string& id : previous_ids) {
+            manager_->AcceptPreviousId(id);
+        }
+    }
+
+    // Starts the program, with `arguments` after its path.
+    void Start(const std::vector<std::string>& arguments = {}) {
         // No session bus, and none started on demand: without the address
         // libdbus runs dbus-launch --autolaunch, which takes seconds and leaves
         // a bus behind.
@@ -124,6 +135,7 @@ public:
         }
         ChildOptions o;
         o.argv = {folder_ + "/stayput"};
+        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
         o.env = env;
         o.cwd = folder_;
         o.err = Stream::File(home_.path() + "/stderr");
@@ -355,6 +367,43 @@ INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
                                            EndRow{"xsmp_log_out", Ending::XsmpDie},
                                            EndRow{"display_killed", Ending::DisplayKilled}),
                          testsupport::RowName<EndRow>);
+
+// A session saved with the program open comes back: the manager runs the
+// restart command it was given and waits for the client id it knew.
+TEST(RestoredSession, RegistersWithThePreviousId) {
+    ProgramRun run(RunAs::Caller, true);
+    WriteFile(run.Ini(), kSeed);
+    run.Start();
+    ASSERT_TRUE(run.Wait([&] {
+        return (run.MainWindow() != 0 &&
+                run.Manager().Clients().front()->properties.count("RestartCommand") == 1) ||
+               run.Program().HasExited();
+    })) << run.Diagnose();
+    const SmClient& saved = *run.Manager().Clients().front();
+    const std::string id = saved.id;
+    const std::vector<std::string> restart = saved.properties.at("RestartCommand");
+    ASSERT_EQ(restart, (std::vector<std::string>{run.Folder() + "/stayput", "-session", id}));
+    run.Manager().SaveYourselfShutdown(saved);
+    ASSERT_TRUE(run.Wait([&] { return saved.save_yourself_done == 1; })) << run.Diagnose();
+    run.Manager().Die(saved);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    ASSERT_EQ(run.Program().Describe(), "exit 0");
+
+    run.NewManager({id});
+    run.Start({restart.begin() + 1, restart.end()});
+    ASSERT_TRUE(run.Wait([&] { return run.MainWindow() != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_EQ(run.Manager().Clients().size(), 1u);
+    const SmClient& restored = *run.Manager().Clients().front();
+    EXPECT_EQ(restored.previous_id, id);
+    EXPECT_EQ(restored.id, id);
+    // Where the first run left it: the arguments change nothing else.
+    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    run.Program().Kill(SIGTERM);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+}
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
 // box waits for the session manager's leave to interact, or the error goes to
