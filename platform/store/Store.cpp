@@ -943,10 +943,11 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
                        WaitBudget& budget) noexcept {
     try {
         if (!IsValidSection(section) || !IsValidKey(key)) return {};
-        // Through its folder, as a write reaches it: a file in a folder whose
-        // path is near the system's limit has a full path longer than the
-        // limit, and what a save could write, the load must read.
-        const Fd fd = OpenThroughLinks(path);
+        // A link, or a path longer than the system takes in one piece (a
+        // folder near the limit, which a save reaches through the folder):
+        // through the folder, as a write does.
+        Fd fd(::open(path.c_str(), kReadFlags));
+        if (!fd && (errno == ELOOP || errno == ENAMETOOLONG)) fd = OpenThroughLinks(path);
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};

@@ -44,6 +44,15 @@ bool Inject(const char* name) {
     if (!armed.load(std::memory_order_relaxed)) return false;
     ++calls;
     if (log_size < kMaxLog) log_names[log_size++] = name;
+    if (plan.observe) {
+        armed.store(false);  // the observer's own calls are not the store's
+        plan.observe(name);
+        armed.store(true);
+    }
+    if (!plan.stop_before.empty() && plan.stop_before == name) {
+        plan.stop_before.clear();
+        raise(SIGSTOP);
+    }
     if (calls == plan.kill_at) raise(SIGKILL);
     if (calls == plan.fail_at) {
         fired = true;

@@ -9,6 +9,7 @@
 // the process with SIGKILL right before the Nth.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Plan {
     int error = 0;          // its errno
     long kill_at = 0;       // SIGKILL right before this counted call; 0: never
     int tmpfile_error = 0;  // when not 0, every O_TMPFILE open fails with it (not counted)
+    // When set, the process stops itself (SIGSTOP) right before the first
+    // counted call of this name, as a writer held up by the system would.
+    std::string stop_before;
+    // When set, called with the name of each counted call, right before it.
+    std::function<void(const char* call)> observe;
 };
 
 struct Report {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,7 +111,12 @@ TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
             Layout layout;
             ASSERT_NO_FATAL_FAILURE(Prepare(s, layout));
             bool threw = false;
-            fault::Arm({.fail_at = n, .error = error, .kill_at = 0, .tmpfile_error = s.tmpfile_error});
+            fault::Arm({.fail_at = n,
+                        .error = error,
+                        .kill_at = 0,
+                        .tmpfile_error = s.tmpfile_error,
+                        .stop_before = {},
+                        .observe = {}});
             try {
                 store::WriteString(layout.path, "Position", s.key, s.value);
             } catch (const store::WriteError&) {
@@ -156,7 +164,12 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
         ASSERT_NO_FATAL_FAILURE(Prepare(s, layout));
         const ChildResult child = RunInChild(
             [&](std::string&) {
-                fault::Arm({.fail_at = 0, .error = 0, .kill_at = n, .tmpfile_error = s.tmpfile_error});
+                fault::Arm({.fail_at = 0,
+                            .error = 0,
+                            .kill_at = n,
+                            .tmpfile_error = s.tmpfile_error,
+                            .stop_before = {},
+                            .observe = {}});
                 store::WriteString(layout.path, "Position", s.key, s.value);
                 fault::Disarm();
                 return 0;
@@ -229,7 +242,12 @@ TEST(FaultShim, ReadsGiveValueOrEmpty) {
     for (const int error : {EIO, EINTR, ENOMEM}) {
         bool done = false;
         for (long n = 1; n < 100 && !done; ++n) {
-            fault::Arm({.fail_at = n, .error = error, .kill_at = 0, .tmpfile_error = 0});
+            fault::Arm({.fail_at = n,
+                        .error = error,
+                        .kill_at = 0,
+                        .tmpfile_error = 0,
+                        .stop_before = {},
+                        .observe = {}});
             const std::string x = store::ReadString(dir / "Ini.ini", "Position", "X");
             const std::string b = store::ReadString(dir / "Ini.ini", "Checked", "Boolean");
             done = !fault::Disarm().fired;
@@ -243,6 +261,176 @@ TEST(FaultShim, ReadsGiveValueOrEmpty) {
         EXPECT_TRUE(done);
     }
 }
+
+// ---------------------------------------------------------------- a writer held up
+
+struct StallRow {
+    std::string name;
+    std::string stop_before;  // the call before which the writer stops, holding the lock
+};
+
+// Whether process `pid` is stopped (state T in /proc/<pid>/stat).
+bool IsStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+int KeysKept(const std::string& path, const std::vector<std::string>& writers, int saves) {
+    const std::string text = ReadBytes(path).value_or("");
+    int kept = 0;
+    for (const std::string& who : writers) {
+        for (int i = 0; i < saves; ++i) {
+            if (store::FindValue(text, "Shared", who + std::to_string(i)) == std::to_string(i)) ++kept;
+        }
+    }
+    return kept;
+}
+
+// Three users save in a loop into one file in a folder open to all (1777).
+// Root's writer is stopped for 5 s while it holds the lock, at one step of
+// its save: the others go on saving meanwhile, and when it goes on, it never
+// puts its stale copy over their saves. No key is lost, no save refused.
+class StalledWriter : public testing::TestWithParam<StallRow> {};
+
+TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
+    const StallRow& row = GetParam();
+    const ScopedUser third;
+    if (!third.Made()) GTEST_SKIP() << third.WhyNot();
+    const TempDir dir;
+    const std::string folder = dir / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "; shared by three users\n", 0666);
+
+    constexpr int kSaves = 24;
+    constexpr int kStopAt = 3;
+    struct Writer {
+        std::string who;
+        std::optional<testsupport::User> user;
+        bool stalls;
+    };
+    const std::vector<Writer> writers = {{"root", std::nullopt, true},
+                                         {"nobody", testsupport::kNobody, false},
+                                         {"third", third.User(), false}};
+    std::vector<testsupport::Child> children;
+    for (const Writer& writer : writers) {
+        testsupport::ChildOptions options = ForkOptions(false);
+        options.user = writer.user;
+        children.push_back(testsupport::Child::Fork(
+            [&](std::string& out) {
+                ::umask(0);
+                for (int i = 0; i < kSaves; ++i) {
+                    if (writer.stalls && i == kStopAt) {
+                        fault::Arm({.fail_at = 0,
+                                    .error = 0,
+                                    .kill_at = 0,
+                                    .tmpfile_error = 0,
+                                    .stop_before = row.stop_before,
+                                    .observe = {}});
+                    }
+                    try {
+                        store::WriteString(path, "Shared", writer.who + std::to_string(i), std::to_string(i));
+                    } catch (const std::exception& e) {
+                        out = writer.who + " save " + std::to_string(i) + " refused: " + e.what();
+                        return 1;
+                    }
+                    if (writer.stalls && i == kStopAt) fault::Disarm();
+                }
+                return 0;
+            },
+            options));
+    }
+    testsupport::Child& staller = children[0];
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return IsStopped(staller.pid()); }))
+        << "the writer never stopped before " << row.stop_before;
+    const std::vector<std::string> names = {"root", "nobody", "third"};
+    const int before = KeysKept(path, names, kSaves);
+    // The stall itself: 5 s in which the stopped writer holds the lock.
+    testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(5)), [] { return false; });
+    const int during = KeysKept(path, names, kSaves);
+    staller.Kill(SIGCONT);
+    for (testsupport::Child& child : children) {
+        const ChildResult result = FinishChild(child);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.code, 0) << result.output;
+    }
+    EXPECT_GT(during, before) << "the other writers waited for the stopped one";
+    EXPECT_EQ(KeysKept(path, names, kSaves), 3 * kSaves) << ReadBytes(path).value_or("");
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
+                         testing::Values(StallRow{"WhileItWritesItsCopy", "writev"},
+                                         StallRow{"RightBeforeItsSwap", "renameat2"}),
+                         RowName<StallRow>);
+
+// ---------------------------------------------------------------- the temporary file's rights
+
+struct RightsRow {
+    std::string name;
+    int tmpfile_error = 0;  // EOPNOTSUPP: no O_TMPFILE, a named temporary file from the start
+};
+
+// A temporary file, while it has a name, never lets in anyone the writer
+// could not: in a setgid folder of another group (which a new file takes),
+// the old file's rights come only with its owner and group. Every call of
+// the save is watched.
+class TemporaryRights : public testing::TestWithParam<RightsRow> {};
+
+TEST_P(TemporaryRights, NeverWiderThanTheWritersOwn) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to give the folder another group";
+    const TempDir dir;
+    const std::string folder = dir / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 1), 0);  // group daemon
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0640);
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    const struct stat old = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st;
+    }();
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    std::vector<std::string> widened;
+    int seen = 0;
+    fault::Arm({.fail_at = 0,
+                .error = 0,
+                .kill_at = 0,
+                .tmpfile_error = GetParam().tmpfile_error,
+                .stop_before = {},
+                .observe = [&](const char* call) {
+                    for (const std::string& name : ListDir(folder)) {
+                        if (!name.starts_with(prefix)) continue;
+                        struct stat st {};
+                        if (::lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+                        ++seen;
+                        const bool final_rights = st.st_uid == old.st_uid && st.st_gid == old.st_gid &&
+                                                  (st.st_mode & 07777) == (old.st_mode & 07777);
+                        if ((st.st_mode & 077) != 0 && !final_rights) {
+                            widened.push_back(std::string("before ") + call + ": " + name + " mode " +
+                                              std::to_string(st.st_mode & 07777) + " group " +
+                                              std::to_string(st.st_gid));
+                        }
+                    }
+                }});
+    store::WriteString(path, "P", "X", "2");
+    fault::Disarm();
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_GT(seen, 0) << "no temporary name was ever seen";
+    EXPECT_EQ(widened, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, TemporaryRights,
+                         testing::Values(RightsRow{"UnnamedFile", 0},
+                                         RightsRow{"NamedFromTheStart", EOPNOTSUPP}),
+                         RowName<RightsRow>);
 
 }  // namespace
 }  // namespace storetest

@@ -1,7 +1,10 @@
 // The store on disk: exact bytes, permissions, refusals, symlinks, stale
 // temporary names and two processes saving at once.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -363,8 +366,9 @@ TEST(Permissions, UnreadableFileIsNeverRewritten) {
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
-// A folder that cannot be listed (no read permission) cannot be opened for
-// the lock: the file itself is locked instead, and writes still work.
+// A folder that cannot be listed (no read permission) can still be written
+// in: the locks are on the file itself, and only the clean-up of stale
+// temporary names needs the listing.
 TEST(Permissions, UnlistableFolderStillWorks) {
     const TempDir dir;
     const std::string folder = dir / "app";
@@ -723,10 +727,19 @@ struct AttributeRow {
     mode_t mode = 0644;
     std::string acl;                                 // setfacl -m on the file, "" for none
     std::string folder_default_acl;                  // setfacl -d -m on the folder, after the file exists
-    std::map<std::string, std::string> user_xattrs;  // set on the file
+    std::map<std::string, std::string> user_xattrs;  // set on the file (user.* or, as root, trusted.*)
+    int inode_flags = 0;                             // chattr flags (FS_IOC_SETFLAGS) set on the file
     Writer writer = Writer::kSelf;
     bool in_place = false;  // the writer cannot give a new file the old one's owner: the old file is edited
 };
+
+int InodeFlags(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) ::close(fd);
+    return flags;
+}
 
 class AclAndAttributes : public testing::TestWithParam<AttributeRow> {};
 
@@ -758,6 +771,14 @@ TEST_P(AclAndAttributes, KeptAcrossASave) {
     if (!row.folder_default_acl.empty()) {
         ASSERT_TRUE(Setfacl({"-d", "-m", row.folder_default_acl, folder}));
     }
+    if (row.inode_flags != 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = InodeFlags(path) | row.inode_flags;
+        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!set) GTEST_SKIP() << "no inode flags (chattr) on the file system of " << folder;
+    }
+    const int flags_before = InodeFlags(path);
     const struct stat before = Stat(path);
     const std::map<std::string, std::string> attributes = Attributes(path);
     EXPECT_EQ(attributes.contains("system.posix_acl_access"), !row.acl.empty());
@@ -773,41 +794,55 @@ TEST_P(AclAndAttributes, KeptAcrossASave) {
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_ino == before.st_ino, row.in_place);
     EXPECT_EQ(Attributes(path), attributes);
+    EXPECT_EQ(InodeFlags(path), flags_before);
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
 constexpr uid_t kDaemon = 1;
 
+// Each row names only what it sets; GCC would warn of the members left to
+// their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 INSTANTIATE_TEST_SUITE_P(
     Store, AclAndAttributes,
     testing::Values(
         // The group's entry (r) is narrower than the mask (rw) that the
         // nobody entry needs: the group's bits show the mask.
-        AttributeRow{"AclKeptWhenRootSaves", 0, kDaemon, 0644, "u:nobody:rw", "", {}, Writer::kSelf, false},
-        AttributeRow{"AclUserSavesInPlace", 0, kDaemon, 0644, "u:nobody:rw", "", {}, Writer::kTestUser, true},
-        AttributeRow{
-            "AclOwnerSaves", 65534, 65534, 0640, "u:daemon:r,g:daemon:-", "", {}, Writer::kTestUser, false},
-        AttributeRow{"UserAttributesKept",
-                     0,
-                     0,
-                     0644,
-                     "",
-                     "",
-                     {{"user.note", "kept"}, {"user.empty", ""}},
-                     Writer::kSelf,
-                     false},
-        AttributeRow{"AclAndAttributesKeptByOwner",
-                     65534,
-                     65534,
-                     0600,
-                     "u:daemon:rw",
-                     "",
-                     {{"user.origin", std::string("\0\xFF", 2)}},
-                     Writer::kTestUser,
-                     false},
+        AttributeRow{.name = "AclKeptWhenRootSaves", .gid = kDaemon, .acl = "u:nobody:rw"},
+        AttributeRow{.name = "AclUserSavesInPlace",
+                     .gid = kDaemon,
+                     .acl = "u:nobody:rw",
+                     .writer = Writer::kTestUser,
+                     .in_place = true},
+        AttributeRow{.name = "AclOwnerSaves",
+                     .uid = 65534,
+                     .gid = 65534,
+                     .mode = 0640,
+                     .acl = "u:daemon:r,g:daemon:-",
+                     .writer = Writer::kTestUser},
+        AttributeRow{.name = "UserAttributesKept",
+                     .user_xattrs = {{"user.note", "kept"}, {"user.empty", ""}}},
+        AttributeRow{.name = "AclAndAttributesKeptByOwner",
+                     .uid = 65534,
+                     .gid = 65534,
+                     .mode = 0600,
+                     .acl = "u:daemon:rw",
+                     .user_xattrs = {{"user.origin", std::string("\0\xFF", 2)}},
+                     .writer = Writer::kTestUser},
+        // Only root sees and sets trusted.* attributes.
+        AttributeRow{.name = "TrustedAttributesKeptWhenRootSaves", .user_xattrs = {{"trusted.note", "kept"}}},
+        // chattr +d +A: flags a file's owner may set.
+        AttributeRow{.name = "InodeFlagsKeptWhenRootSaves", .inode_flags = FS_NODUMP_FL | FS_NOATIME_FL},
+        AttributeRow{.name = "InodeFlagsKeptByOwner",
+                     .uid = 65534,
+                     .gid = 65534,
+                     .inode_flags = FS_NODUMP_FL | FS_NOATIME_FL,
+                     .writer = Writer::kTestUser},
         // The folder's default ACL would give a new file an ACL the old had not.
-        AttributeRow{"NoAclFromTheFolder", 0, 0, 0644, "", "u:daemon:rwx", {}, Writer::kSelf, false}),
+        AttributeRow{.name = "NoAclFromTheFolder", .folder_default_acl = "u:daemon:rwx"}),
     RowName<AttributeRow>);
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace storetest

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,48 @@ ChildResult FinishChild(testsupport::Child& child) {
     }
     result.output = child.Output();
     return result;
+}
+
+bool RunProgram(const std::vector<std::string>& args) {
+    const ChildResult child = RunInChild(
+        [&](std::string&) {
+            std::vector<char*> argv;
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execvp(argv[0], argv.data());
+            return 127;
+        },
+        false);
+    return child.exited && child.code == 0;
+}
+
+ScopedUser::ScopedUser() : name_("stayput-t" + std::to_string(::getpid())) {
+    if (!IsRoot()) {
+        why_not_ = "only root can make a user";
+        return;
+    }
+    if (!RunProgram({"useradd", "--system", "--no-create-home", "--user-group", "--shell",
+                     "/usr/sbin/nologin", name_})) {
+        why_not_ = "useradd " + name_ + " failed";
+        return;
+    }
+    added_ = true;
+    const passwd* entry = ::getpwnam(name_.c_str());
+    if (entry == nullptr) {
+        why_not_ = "no passwd entry for " + name_;
+        return;
+    }
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+    made_ = true;
+}
+
+ScopedUser::~ScopedUser() {
+    if (added_) RunProgram({"userdel", name_});
 }
 
 ChildResult RunInChild(const std::function<int(std::string& out)>& body, bool as_test_user) {

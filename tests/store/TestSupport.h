@@ -41,6 +41,32 @@ inline void WriteBytes(const std::string& path, std::string_view bytes, mode_t m
 // chown to the test user (only when root), without following symlinks.
 void GiveToTestUser(const std::string& path);
 
+// A user of its own for one test, made with useradd and removed with
+// userdel at the end, beside root and nobody. Only root can make one.
+class ScopedUser {
+public:
+    ScopedUser();
+    ~ScopedUser();
+    ScopedUser(const ScopedUser&) = delete;
+    ScopedUser& operator=(const ScopedUser&) = delete;
+
+    [[nodiscard]] bool Made() const noexcept { return made_; }
+    [[nodiscard]] const std::string& WhyNot() const noexcept { return why_not_; }
+    [[nodiscard]] testsupport::User User() const noexcept { return {uid_, gid_}; }
+
+private:
+    std::string name_;
+    bool added_ = false;
+    bool made_ = false;
+    std::string why_not_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// Runs a program with `args` (looked up in the PATH), its output discarded;
+// true when it exits 0.
+bool RunProgram(const std::vector<std::string>& args);
+
 // Options for a child forked with testsupport::Child::Fork: its `out`
 // captured, and with `as_test_user` run as the test user (a change of user
 // only when the tests run as root).
