@@ -488,6 +488,214 @@ TEST(Symlink, ReadOnlyTargetRefuses) {
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
 }
 
+// A link that another user planted in a folder where anyone may create
+// names: followed only when it belongs to the saving user or to the
+// folder's owner, as the kernel does in sticky world-writable folders.
+struct PlantedRow {
+    std::string name;
+    Owner folder_owner = Owner::kRoot;
+    bool link_of_test_user = true;  // else root's own
+    bool dangling = false;          // to a name in a folder only root may write
+    bool followed = false;
+};
+
+class PlantedLink : public testing::TestWithParam<PlantedRow> {};
+
+TEST_P(PlantedLink, FollowedOnlyWhenItsOwnerMay) {
+    const PlantedRow& row = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+    const TempDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_NO_FATAL_FAILURE(MakeDir(shared, 0777, row.folder_owner));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "private", 0755, Owner::kRoot));
+    const std::string target = dir / (row.dangling ? "private/new.ini" : "private/target.ini");
+    if (!row.dangling) WriteBytes(target, "[P]\nX=1\n", 0644);
+    const std::string path = shared + "/Ini.ini";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    if (row.link_of_test_user) GiveToTestUser(path);
+
+    const int code = TryWrite(path, "P", "X", "2");
+    const std::string read = store::ReadString(path, "P", "X");
+    if (row.followed) {
+        EXPECT_EQ(code, kOk);
+        EXPECT_EQ(ReadBytes(target), "[P]\nX=2\n");
+        EXPECT_EQ(read, "2");
+    } else {
+        EXPECT_EQ(code, kRefused);
+        EXPECT_EQ(ReadBytes(target), row.dangling ? std::nullopt : std::optional<std::string>("[P]\nX=1\n"));
+        EXPECT_EQ(read, "");
+    }
+    EXPECT_TRUE(S_ISLNK(Stat(path).st_mode));
+    EXPECT_EQ(ListDir(shared), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, PlantedLink,
+    testing::Values(PlantedRow{"OtherUsersLinkToAFileIsRefused", Owner::kRoot, true, false, false},
+                    PlantedRow{"OtherUsersDanglingLinkIsRefused", Owner::kRoot, true, true, false},
+                    PlantedRow{"FolderOwnersLinkIsFollowed", Owner::kTestUser, true, false, true},
+                    PlantedRow{"OwnLinkIsFollowed", Owner::kRoot, false, false, true},
+                    PlantedRow{"OwnDanglingLinkCreatesItsTarget", Owner::kRoot, false, true, true}),
+    RowName<PlantedRow>);
+
+// ---------------------------------------------------------------- hard links
+
+// A file with a second name is edited where it is: both names see the save.
+TEST(HardLink, BothNamesKeepTheFile) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "; two names\n[P]\nX=1\n", 0640);
+    ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
+    const ino_t inode = Stat(path).st_ino;
+    store::WriteString(path, "P", "X", "22");
+    store::WriteString(path, "Q", "Y", "3");
+    EXPECT_EQ(ReadBytes(path), "; two names\n[P]\nX=22\n[Q]\nY=3\n");
+    EXPECT_EQ(ReadBytes(dir / "other.ini"), ReadBytes(path));
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(Stat(path).st_nlink, 2u);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"Ini.ini", "other.ini"}));
+}
+
+// ---------------------------------------------------------------- a lock held by a reader
+
+enum class Holding { kTheFile, kEachNewFile };
+
+struct ForeignRow {
+    std::string name;
+    Holding holding = Holding::kTheFile;
+    bool second_name = false;  // the file has two names: edited in place
+};
+
+// Anyone who may read the file can hold a read lock on it, which keeps the
+// writers' lock from being taken. The three writes of a close share one
+// budget (as TIniFile's do), so the close waits once in all: on the path
+// that replaces the file, the one that edits it in place, and against a
+// reader that locks each new file as soon as it appears.
+class ForeignLock : public testing::TestWithParam<ForeignRow> {};
+
+TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
+    const ForeignRow& row = GetParam();
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    if (row.second_name) {
+        ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
+    }
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    testsupport::Child holder = testsupport::Child::Fork(
+        [&](std::string& out) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            if (watch < 0 || ::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+                out = "no inotify";
+                return 1;
+            }
+            std::vector<int> held;
+            const auto lock_current = [&] {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock lock {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) held.push_back(fd);
+            };
+            lock_current();
+            if (held.empty()) {
+                out = "could not lock " + path;
+                return 2;
+            }
+            if (::write(ready[1], "L", 1) != 1) return 3;
+            for (;;) {
+                pollfd fds[2] = {{release[0], POLLIN, 0}, {watch, POLLIN, 0}};
+                if (::poll(fds, 2, 60000) <= 0 || fds[0].revents != 0) return 0;
+                char events[4096];
+                if (::read(watch, events, sizeof events) <= 0) return 4;
+                if (row.holding == Holding::kEachNewFile) lock_current();
+            }
+        },
+        ForkOptions(true));
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+
+    store::WaitBudget budget;
+    const auto start = std::chrono::steady_clock::now();
+    store::WriteString(path, "P", "X", "2", budget);
+    store::WriteString(path, "P", "Y", "3", budget);
+    store::WriteString(path, "Q", "Z", "4", budget);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(holder.HasExited()) << "the holder let go before the saves returned";
+    ::close(release[1]);
+    ::close(ready[0]);
+    const ChildResult result = FinishChild(holder);
+    EXPECT_EQ(result.code, 0) << result.output;
+
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\nY=3\n[Q]\nZ=4\n");
+    EXPECT_EQ(Stat(path).st_nlink, row.second_name ? 2u : 1u);
+    // One bound, not one per write: three would take three times as long.
+    EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
+                         testing::Values(ForeignRow{"OnTheFileReplaced", Holding::kTheFile, false},
+                                         ForeignRow{"OnTheFileEditedInPlace", Holding::kTheFile, true},
+                                         ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false}),
+                         RowName<ForeignRow>);
+
+// ---------------------------------------------------------------- a large file, four writers
+
+// Four writers save into an 8 MB file at once: each waits its turn, however
+// long the others' saves take; none is refused and no key is lost.
+TEST(LargeFile, FourWritersLoseNothingAndAreNotRefused) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    std::string text = "[Big]\n";
+    for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) text += "key" + std::to_string(i) + "=some value\n";
+    WriteBytes(path, text, 0666);
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 6;
+    std::vector<testsupport::Child> children;
+    for (int w = 0; w < kWriters; ++w) {
+        children.push_back(testsupport::Child::Fork(
+            [&, w](std::string& out) {
+                for (int i = 0; i < kSaves; ++i) {
+                    const std::string key = "w" + std::to_string(w) + "s" + std::to_string(i);
+                    try {
+                        store::WriteString(path, "Shared", key, std::to_string(i));
+                    } catch (const std::exception& e) {
+                        out = key + " refused: " + e.what();
+                        return 1;
+                    }
+                }
+                return 0;
+            },
+            ForkOptions(w % 2 == 1)));
+    }
+    for (testsupport::Child& child : children) {
+        const ChildResult result = FinishChild(child);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.code, 0) << result.output;
+    }
+    const std::string after = ReadBytes(path).value_or("");
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kSaves; ++i) {
+            if (store::FindValue(after, "Shared", "w" + std::to_string(w) + "s" + std::to_string(i)) !=
+                std::to_string(i)) {
+                ++lost;
+            }
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(after.starts_with(text));
+    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+}
+
 // ---------------------------------------------------------------- concurrency
 
 enum class Writer { kSelf, kTestUser };
