@@ -34,7 +34,7 @@ public:
             const auto window = static_cast<xcb_window_t>(form->Widget.internalWinId());
             if (const auto mapped = x11::MappingChange(message, window)) form->Mapped = *mapped;
             if (form->Shown && x11::MayMoveFrame(message, window)) form->RefreshPosition(message);
-            if (!form->TaskbarLabel.empty()) x11::KeepVisibleName(message, window, form->TaskbarLabel);
+            if (form->TaskbarLabel) x11::KeepVisibleName(message, window, *form->TaskbarLabel);
         }
         return false;  // Qt handles every event as usual
     }
@@ -275,10 +275,11 @@ void TForm::CreateSystemWindow() {
         // the title bar. Taskbars label an entry with the visible name, else
         // the title (tint2, lxpanel, xfce4-panel), or with the icon name
         // (libwnck's tasklist): set both.
-        impl_->TaskbarLabel = Application->Title();
-        widget.setWindowIconText(QString::fromStdString(impl_->TaskbarLabel));
-        x11::SetIconName(window, impl_->TaskbarLabel);
-        x11::SetVisibleName(window, impl_->TaskbarLabel);
+        // An empty title is a label too: never the caption in its place.
+        const std::string& label = impl_->TaskbarLabel.emplace(Application->Title());
+        widget.setWindowIconText(QString::fromStdString(label));
+        x11::SetIconName(window, label);
+        x11::SetVisibleName(window, label);
     }
     if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState))
         impl_->Position = *position;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "TextProperty.h"
+
 namespace forms::x11 {
 namespace {
 
@@ -27,15 +29,33 @@ struct Atoms {
     xcb_atom_t IconName;
     xcb_atom_t Utf8String;
     xcb_atom_t VisibleName;
+    xcb_atom_t CompoundText;
+    xcb_atom_t Name;
 };
 
 const Atoms& KnownAtoms() {
     static const Atoms atoms = [] {
         xcb_connection_t* c = Connection();
         return Atoms{InternAtom(c, "_NET_FRAME_EXTENTS"), InternAtom(c, "_NET_WM_ICON_NAME"),
-                     InternAtom(c, "UTF8_STRING"), InternAtom(c, "_NET_WM_VISIBLE_NAME")};
+                     InternAtom(c, "UTF8_STRING"),        InternAtom(c, "_NET_WM_VISIBLE_NAME"),
+                     InternAtom(c, "COMPOUND_TEXT"),      InternAtom(c, "_NET_WM_NAME")};
     }();
     return atoms;
+}
+
+// `text` as an ICCCM text property (WM_NAME, WM_ICON_NAME): STRING where it
+// fits Latin-1, else COMPOUND_TEXT. Readers of these decode by the type.
+void SetIcccmText(xcb_window_t window, xcb_atom_t property, const std::string& text) {
+    const TextProperty encoded = IcccmText(text);
+    const xcb_atom_t type =
+        encoded.encoding == TextEncoding::kString ? xcb_atom_t{XCB_ATOM_STRING} : KnownAtoms().CompoundText;
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
+                        static_cast<std::uint32_t>(encoded.bytes.size()), encoded.bytes.data());
+}
+
+void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& text) {
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, KnownAtoms().Utf8String, 8,
+                        static_cast<std::uint32_t>(text.size()), text.data());
 }
 
 // Position of the child of the root that holds `window` (the frame a
@@ -128,19 +148,17 @@ ServerGrab::~ServerGrab() {
 }
 
 void SetIconName(xcb_window_t window, const std::string& name) {
-    xcb_connection_t* c = Connection();
-    const auto length = static_cast<std::uint32_t>(name.size());
-    // WM_ICON_NAME is a STRING (Latin-1) property; for plain ASCII names the
-    // bytes are the same, and _NET_WM_ICON_NAME carries the exact UTF-8.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, length,
-                        name.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, KnownAtoms().IconName, KnownAtoms().Utf8String, 8,
-                        length, name.data());
+    SetIcccmText(window, XCB_ATOM_WM_ICON_NAME, name);
+    SetUtf8Text(window, KnownAtoms().IconName, name);
+}
+
+void SetWindowName(xcb_window_t window, const std::string& name) {
+    SetIcccmText(window, XCB_ATOM_WM_NAME, name);
+    SetUtf8Text(window, KnownAtoms().Name, name);
 }
 
 void SetVisibleName(xcb_window_t window, const std::string& name) {
-    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, KnownAtoms().VisibleName,
-                        KnownAtoms().Utf8String, 8, static_cast<std::uint32_t>(name.size()), name.data());
+    SetUtf8Text(window, KnownAtoms().VisibleName, name);
 }
 
 void KeepVisibleName(const void* event, xcb_window_t window, const std::string& name) {

@@ -91,6 +91,8 @@ const A11yRow kRows[] = {
     {"clear_is_ticked", "stayput", "stayput", std::nullopt, false, 1},
     {"ticked_is_cleared", "stayput", "stayput", 1, true, 0},
     {"title_from_file_name", "STAYPUT.bin", "Stayput", 0, false, 1},
+    // The empty title names the application: not the program's file name.
+    {"empty_title", ".hidden", "", 0, false, 1},
 };
 
 void check_row(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {

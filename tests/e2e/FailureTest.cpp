@@ -67,6 +67,8 @@ enum class Place {
 
 struct RefusalRow {
     const char* name;
+    const char* file_name;  // the copy's name
+    const char* title;      // the application title it gives: the box's caption
     Place place;
     std::optional<std::string> ini_before;
     bool refused;  // a box reports it, the file stays as it was
@@ -80,7 +82,7 @@ class RefusedSave : public ::testing::TestWithParam<RefusalRow> {};
 TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
     const auto& row = GetParam();
     Desktop desktop;
-    App app(desktop, STAYPUT_EXE);
+    App app(desktop, STAYPUT_EXE, row.file_name);
     app.run_as_nobody();
     if (row.ini_before) app.write_ini(*row.ini_before);
     switch (row.place) {
@@ -105,8 +107,10 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
     close_window(desktop, *form, CloseBy::DeleteWindow);
 
     if (row.refused) {
-        const auto box = app.wait_window("stayput");
+        const auto box = app.wait_window(row.title);
         ASSERT_TRUE(box) << "no message box\n" << app.stderr_text();
+        // Its caption is the title exactly, by both names.
+        EXPECT_EQ(desktop.x().text(box->client, "_NET_WM_NAME"), row.title);
         const auto hidden = first_unmap(desktop.x(), form->client, form->first_map);
         ASSERT_TRUE(hidden) << "Form1 was never hidden";
         EXPECT_LT(*hidden, box->first_map) << "the box came while Form1 was still shown";
@@ -118,7 +122,7 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
         EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "Form1 and exactly one box";
         EXPECT_TRUE(
-            box_shows(desktop, *picture, "stayput",
+            box_shows(desktop, *picture, row.title,
                       "Unable to write to " + (fs::canonical(app.folder()) / "Ini.ini").string() + "."));
     } else {
         const auto status = app.wait_exit();
@@ -131,13 +135,17 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(RefusalRow{"read_only_file", Place::ReadOnlyFile, ini_text(300, 200, 10), true,
-                                 ini_text(300, 200, 10)},
-                      RefusalRow{"unwritable_folder", Place::UnwritableFolder, std::nullopt, true,
-                                 std::nullopt},
+    ::testing::Values(RefusalRow{"read_only_file", "stayput", "stayput", Place::ReadOnlyFile,
+                                 ini_text(300, 200, 10), true, ini_text(300, 200, 10)},
+                      RefusalRow{"unwritable_folder", "stayput", "stayput", Place::UnwritableFolder,
+                                 std::nullopt, true, std::nullopt},
                       // Not refused: the user may write the file, so the save goes into it in place.
-                      RefusalRow{"unwritable_folder_own_file", Place::UnwritableFolderOwnFile,
-                                 ini_text(300, 200, 10), false, ini_text(300, 200, 1)}),
+                      RefusalRow{"unwritable_folder_own_file", "stayput", "stayput",
+                                 Place::UnwritableFolderOwnFile, ini_text(300, 200, 10), false,
+                                 ini_text(300, 200, 1)},
+                      // The empty title captions the box: not the program's file name.
+                      RefusalRow{"read_only_file_empty_title", ".hidden", "", Place::ReadOnlyFile,
+                                 ini_text(300, 200, 10), true, ini_text(300, 200, 10)}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // ---- Failures while starting -----------------------------------------------

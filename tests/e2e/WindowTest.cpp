@@ -16,14 +16,17 @@ namespace {
 
 struct TitleRow {
     const char* name;
-    const char* file_name;  // the copy's name
-    const char* title;      // the application title it gives
+    const char* file_name;       // the copy's name
+    const char* title;           // the application title it gives
+    const char* icon_name_type;  // WM_ICON_NAME's: STRING where the title fits Latin-1
 };
 
 void PrintTo(const TitleRow& row, std::ostream* os) { *os << row.name; }
 
 class Title : public ::testing::TestWithParam<TitleRow> {};
 
+// Every name a taskbar may read is the title, decoded by its type, and only
+// the title bar's names say "Form1".
 TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     const auto& row = GetParam();
     Desktop desktop;
@@ -32,20 +35,18 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     const auto w = app.wait_window();
     ASSERT_TRUE(w) << app.stderr_text();
     X11& x = desktop.x();
+    // openbox writes a visible name of its own as it takes the window on,
+    // before it maps it; once the program has answered a ping after the
+    // mapping, it has put the title back.
+    ASSERT_TRUE(x.ping(w->client, Deadline(10s)));
     EXPECT_EQ(x.text(w->client, "WM_NAME"), "Form1");
     EXPECT_EQ(x.text(w->client, "_NET_WM_NAME"), "Form1");
     EXPECT_EQ(x.text(w->client, "WM_ICON_NAME"), row.title);
-    EXPECT_EQ(x.text(w->client, "_NET_WM_ICON_NAME"), row.title);
-    // The label most taskbars prefer; openbox writes its own when it takes
-    // the window on, and the program puts the title back.
-    std::optional<std::string> visible;
-    x.wait_until(
-        [&] {
-            visible = x.text(w->client, "_NET_WM_VISIBLE_NAME");
-            return visible == row.title;
-        },
-        Deadline(10s), -1, 50ms);
-    EXPECT_EQ(visible, row.title);
+    EXPECT_EQ(x.type_of(w->client, "WM_ICON_NAME"), row.icon_name_type);
+    for (const char* property : {"_NET_WM_ICON_NAME", "_NET_WM_VISIBLE_NAME"}) {
+        EXPECT_EQ(x.text(w->client, property), row.title) << property;
+        EXPECT_EQ(x.type_of(w->client, property), "UTF8_STRING") << property;
+    }
     close_window(desktop, *w, CloseBy::DeleteWindow);
     const auto status = app.wait_exit();
     ASSERT_TRUE(status);
@@ -54,12 +55,18 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     EXPECT_EQ(app.ini_bytes(), ini_text(10, 10, 10));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(E2e, Title,
-                         ::testing::Values(TitleRow{"plain", "stayput", "stayput"},
-                                           TitleRow{"capitals_and_extension", "STAYPUT.bin", "Stayput"},
-                                           TitleRow{"mixed_case", "StayPut", "Stayput"},
-                                           TitleRow{"several_dots", "my.stay.put", "my"}),
+                         ::testing::Values(TitleRow{"plain", "stayput", "stayput", "STRING"},
+                                           TitleRow{"capitals_and_extension", "STAYPUT.bin", "Stayput", "STRING"},
+                                           TitleRow{"mixed_case", "StayPut", "Stayput", "STRING"},
+                                           TitleRow{"several_dots", "my.stay.put", "my", "STRING"},
+                                           TitleRow{"latin1", "ÉTÉ.bin", "Été", "STRING"},
+                                           TitleRow{"beyond_latin1", "ŁÓDŹ.bin", "Łódź", "COMPOUND_TEXT"},
+                                           // The empty title: empty names, never "Form1" or the file name.
+                                           TitleRow{"dot_first", ".hidden", "", "STRING"}),
                          [](const auto& row_info) { return std::string(row_info.param.name); });
+// clang-format on
 
 // Client area 862x611; the box is the only thing drawn in it, inside its
 // 97x17 rectangle at 408,264, on the button-face background; no scroll bars

@@ -5,6 +5,10 @@
 #include <QCheckBox>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "X11.h"
@@ -33,8 +37,8 @@ struct TForm::Impl {
     bool EverShown = false;
     bool Mapped = false;  // as the MapNotify and UnmapNotify handled so far have it
     // What a taskbar shows for the window: the application title, never the
-    // caption ("" until the window is made).
-    std::string TaskbarLabel;
+    // caption, even when the title is empty (nothing until the window is made).
+    std::optional<std::string> TaskbarLabel;
     std::vector<TCheckBox*> TabOrder;
 
     explicit Impl(TForm& form) : Widget(form) {}

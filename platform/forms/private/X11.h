@@ -52,9 +52,15 @@ public:
     ServerGrab& operator=(const ServerGrab&) = delete;
 };
 
-// Sets WM_ICON_NAME and _NET_WM_ICON_NAME (what a taskbar may label the
-// window with) to `name`, UTF-8.
+// Sets WM_ICON_NAME (an ICCCM text property, see TextProperty.h) and
+// _NET_WM_ICON_NAME (UTF8_STRING), what a taskbar may label the window
+// with, to `name`, given in UTF-8.
 void SetIconName(xcb_window_t window, const std::string& name);
+
+// Sets WM_NAME and _NET_WM_NAME, the window's title, to exactly `name`
+// (UTF-8), also where it is empty, which Qt would replace with the program's
+// file name.
+void SetWindowName(xcb_window_t window, const std::string& name);
 
 // Sets _NET_WM_VISIBLE_NAME, the label most taskbars prefer to the title, to
 // `name`, UTF-8. Window managers draw their title bars from WM_NAME and

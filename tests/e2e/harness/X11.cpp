@@ -350,7 +350,41 @@ bool get_property(Display* d, Window w, Atom property, Property& out) {
 std::optional<std::string> X11::text(Window w, const char* property) {
     Property p;
     if (!get_property(dpy_, w, atom(property), p) || p.format != 8) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(p.data), p.items);
+    const std::string bytes(reinterpret_cast<const char*>(p.data), p.items);
+    if (p.type == atom("UTF8_STRING")) return bytes;
+    if (p.type == XA_STRING) {  // ISO Latin-1
+        std::string utf8;
+        for (const char byte : bytes) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (c < 0x80) {
+                utf8 += static_cast<char>(c);
+            } else {
+                utf8 += static_cast<char>(0xC0 | (c >> 6));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return utf8;
+    }
+    if (p.type != atom("COMPOUND_TEXT")) return std::nullopt;
+    // Decoded as every Xlib reader of the property decodes it.
+    XTextProperty encoded{p.data, p.type, p.format, p.items};
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(dpy_, &encoded, &list, &count) != Success) return std::nullopt;
+    std::string utf8;
+    for (int i = 0; i < count; ++i) utf8 += list[i];
+    XFreeStringList(list);
+    return utf8;
+}
+
+std::optional<std::string> X11::type_of(Window w, const char* property) {
+    Property p;
+    if (!get_property(dpy_, w, atom(property), p)) return std::nullopt;
+    char* name = XGetAtomName(dpy_, p.type);
+    if (name == nullptr) return std::nullopt;
+    std::string type(name);
+    XFree(name);
+    return type;
 }
 
 std::optional<std::vector<long>> X11::cardinals(Window w, const char* property) {

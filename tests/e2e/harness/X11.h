@@ -112,7 +112,10 @@ public:
     bool exists(Window w);
 
     // Properties; nothing when absent.
-    std::optional<std::string> text(Window w, const char* property);  // STRING or UTF8_STRING
+    // A text property in UTF-8, decoded by its type: STRING (Latin-1),
+    // UTF8_STRING or COMPOUND_TEXT; nothing for any other type.
+    std::optional<std::string> text(Window w, const char* property);
+    std::optional<std::string> type_of(Window w, const char* property);  // the type's atom name
     std::optional<std::vector<long>> cardinals(Window w, const char* property);
     std::vector<Atom> atoms(Window w, const char* property);
     std::optional<Window> window_property(Window w, const char* property);
