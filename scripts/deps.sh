@@ -22,6 +22,8 @@ test_packages=(
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
   lintian appstream desktop-file-utils shellcheck
+  # USB-stick file systems over FUSE for the store's tests (loop images).
+  exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
 )
 
 case "${1:-}" in

@@ -614,8 +614,11 @@ bool CarryOver(Temporary& temp, const Write& w) {
         int carried = flags & kCarriedFlags;
         if (::ioctl(fd, FS_IOC_SETFLAGS, &carried) != 0) return false;
     }
-    if (::fchmod(fd, w.st.st_mode & 07777) != 0) Fail("set the mode of", w.path, errno);
-    return true;
+    if (::fchmod(fd, w.st.st_mode & 07777) == 0) return true;
+    // A file system without modes of its own (FAT over FUSE: ENOSYS) gives
+    // every file the same: the new one is the old one's equal all the same.
+    struct stat made {};
+    return ::fstat(fd, &made) == 0 && (made.st_mode & 07777) == (w.st.st_mode & 07777);
 }
 
 // Waits, out of the budget, for the store's readers to let go of the

@@ -696,6 +696,111 @@ TEST(LargeFile, FourWritersLoseNothingAndAreNotRefused) {
     EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
 }
 
+// ---------------------------------------------------------------- USB sticks
+
+struct DiskRow {
+    std::string name;
+    std::vector<std::string> make;    // makes the file system in the image (appended)
+    std::vector<std::string> mount;   // mounts it over FUSE (image and folder appended)
+    bool needs_block_device = false;  // mounted from a loop device over the image
+};
+
+// A file system image in a file, mounted over FUSE for one test and
+// unmounted at the end.
+class FuseMount {
+public:
+    FuseMount(const DiskRow& row, const TempDir& dir) : folder_(dir / "mnt") {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_not_ = "no /dev/fuse here";
+            return;
+        }
+        const std::string image = dir / "disk.img";
+        WriteBytes(image, "", 0600);
+        if (::truncate(image.c_str(), 64 << 20) != 0 || ::mkdir(folder_.c_str(), 0755) != 0) {
+            why_not_ = "cannot make the image";
+            return;
+        }
+        std::vector<std::string> make = row.make;
+        make.push_back(image);
+        if (!RunProgram(make)) {
+            why_not_ = make[0] + " failed (package missing?)";
+            return;
+        }
+        std::vector<std::string> mount = row.mount;
+        std::string device = image;
+        if (row.needs_block_device) {
+            // A loop device over the image, freed again with the mount.
+            const ChildResult loop = RunInChild(
+                [&](std::string&) {
+                    const int null = ::open("/dev/null", O_RDWR);
+                    ::dup2(null, 2);
+                    ::execlp("losetup", "losetup", "--find", "--show", image.c_str(), nullptr);
+                    return 127;
+                },
+                false);
+            loop_ = loop.output.substr(0, loop.output.find('\n'));
+            if (!loop.exited || loop.code != 0 || loop_.empty()) {
+                why_not_ = "no loop device for " + mount[0] + " (losetup failed)";
+                loop_.clear();
+                return;
+            }
+            device = loop_;
+        }
+        mount.push_back(device);
+        mount.push_back(folder_);
+        if (!RunProgram(mount)) {
+            why_not_ = mount[0] + " could not mount the image (FUSE not allowed here?)";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~FuseMount() {
+        if (mounted_) RunProgram({"umount", folder_});
+        if (!loop_.empty()) RunProgram({"losetup", "--detach", loop_});
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+
+    [[nodiscard]] bool Mounted() const noexcept { return mounted_; }
+    [[nodiscard]] const std::string& WhyNot() const noexcept { return why_not_; }
+    [[nodiscard]] const std::string& Folder() const noexcept { return folder_; }
+
+private:
+    std::string folder_;
+    std::string loop_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+// A program kept on a USB stick: the first save creates the file, the next
+// ones change it, whatever the stick's file system lacks (hard links,
+// RENAME_NOREPLACE, O_TMPFILE, the swap).
+class UsbStick : public testing::TestWithParam<DiskRow> {};
+
+TEST_P(UsbStick, CreatesAndUpdatesTheFile) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+    const TempDir dir;
+    const FuseMount disk(GetParam(), dir);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+    const std::string path = disk.Folder() + "/Ini.ini";
+    store::WaitBudget budget;
+    EXPECT_NO_THROW(store::WriteString(path, "Position", "X", "10", budget));
+    EXPECT_NO_THROW(store::WriteString(path, "Position", "Y", "10", budget));
+    EXPECT_NO_THROW(store::WriteString(path, "Checked", "Boolean", "10", budget));
+    EXPECT_EQ(ReadBytes(path), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
+    EXPECT_NO_THROW(store::WriteString(path, "Position", "X", "-500"));
+    EXPECT_NO_THROW(store::WriteString(path, "Checked", "Boolean", "1"));
+    EXPECT_EQ(ReadBytes(path), "[Position]\nX=-500\nY=10\n[Checked]\nBoolean=1\n");
+    EXPECT_EQ(store::ReadString(path, "Position", "X"), "-500");
+    EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, UsbStick,
+                         testing::Values(DiskRow{"ExFat", {"mkfs.exfat"}, {"mount.exfat-fuse"}, true},
+                                         DiskRow{"Fat", {"mkfs.vfat"}, {"fusefat", "-o", "rw+"}},
+                                         DiskRow{"Ntfs", {"mkntfs", "-F", "-f", "-q"}, {"ntfs-3g"}}),
+                         RowName<DiskRow>);
+
 // ---------------------------------------------------------------- concurrency
 
 enum class Writer { kSelf, kTestUser };
