@@ -32,7 +32,13 @@ public:
         if (type != "xcb_generic_event_t") return false;
         for (TForm::Impl* form : LiveForms()) {
             const auto window = static_cast<xcb_window_t>(form->Widget.internalWinId());
-            if (const auto mapped = x11::MappingChange(message, window)) form->Mapped = *mapped;
+            if (const auto mapped = x11::MappingChange(message, window)) {
+                form->Mapped = *mapped;
+                // A window manager that ends before it has seen the program
+                // hide a window it framed leaves the server to map it again
+                // (its save-set): withdrawn again, frameless and unpainted.
+                if (*mapped && !form->Shown) x11::Withdraw(window);
+            }
             if (form->Shown && x11::MayMoveFrame(message, window)) form->RefreshPosition(message);
             if (form->TaskbarLabel) x11::KeepVisibleName(message, window, *form->TaskbarLabel);
         }

@@ -214,6 +214,11 @@ std::optional<bool> MappingChange(const void* event, xcb_window_t window) {
     return std::nullopt;
 }
 
+void Withdraw(xcb_window_t window) {
+    xcb_unmap_window(Connection(), window);
+    xcb_flush(Connection());
+}
+
 std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window) {
     const auto* generic = static_cast<const xcb_generic_event_t*>(event);
     const bool sent = (generic->response_type & 0x80) != 0;

@@ -89,7 +89,8 @@ enum class Ending {
 // for, and the program copied alone into a folder of its own.
 class ProgramRun {
 public:
-    ProgramRun(RunAs run_as, bool with_manager) : run_as_(run_as) {
+    ProgramRun(RunAs run_as, bool with_manager, e2e::Wm wm = e2e::Wm::Openbox)
+        : desktop_(DesktopWith(wm)), run_as_(run_as) {
         folder_ = home_.path() + "/app";
         fs::create_directory(folder_);
         fs::copy_file(kProgram, folder_ + "/stayput");
@@ -201,6 +202,12 @@ public:
     [[nodiscard]] Window AnyBox() const { return boxes_.empty() ? 0 : *boxes_.begin(); }
 
 private:
+    static e2e::DesktopOptions DesktopWith(e2e::Wm wm) {
+        e2e::DesktopOptions options;
+        options.wm = wm;
+        return options;
+    }
+
     TempDir home_;
     e2e::Desktop desktop_;  // its Xvfb takes clients without a cookie
     RunAs run_as_;
@@ -367,6 +374,49 @@ INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
                                            EndRow{"xsmp_log_out", Ending::XsmpDie},
                                            EndRow{"display_killed", Ending::DisplayKilled}),
                          testsupport::RowName<EndRow>);
+
+// The window manager ends at the end of a session before it has seen the
+// program hide its main window for the end (here: it is held still, then
+// killed). The server then maps that window again, as one of the windows the
+// manager had framed, though the program hides it; and the box of a refused
+// save is mapped or not, depending on whether it asked the manager first. The
+// program withdraws the main window again; the end's error, whether the box
+// was seen or not, still reaches standard error.
+TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
+    ProgramRun run(RunAs::Caller, false);
+    WriteFile(run.Ini(), kSeed);
+    chmod(run.Ini().c_str(), 0444);
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Program().Describe();
+    const std::size_t from = run.Screen().x().mark();
+    run.Screen().freeze_window_manager();
+    run.Screen().x().send_delete_window(window);
+    ASSERT_TRUE(run.Wait([&] { return !run.Screen().x().viewable(window) || run.Program().HasExited(); }))
+        << run.Diagnose();
+    run.Screen().kill_window_manager();
+    auto seen = [&](int type) {
+        const auto& log = run.Screen().x().log();
+        for (std::size_t i = from; i < log.size(); ++i) {
+            if (log[i].type == type && log[i].window == window) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Mapped by the server, then withdrawn by the program.
+    ASSERT_TRUE(run.Wait([&] { return seen(MapNotify) || run.Program().HasExited(); }))
+        << run.Screen().x().describe_log(from);
+    ASSERT_TRUE(run.Wait([&] { return !run.Screen().x().viewable(window) || run.Program().HasExited(); }))
+        << run.Screen().x().describe_log(from);
+
+    run.Program().Kill(SIGTERM);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_NE(run.Errors().find("Unable to write to " + run.Ini() + "."), std::string::npos) << run.Errors();
+}
 
 // A session saved with the program open comes back: the manager runs the
 // restart command it was given and waits for the client id it knew.

@@ -87,6 +87,10 @@ void KeepVisibleName(const void* event, xcb_window_t window, const std::string& 
 // other event, or where the manager sets no extents.
 [[nodiscard]] std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window);
 
+// Unmaps `window`, which the program keeps hidden, when something else has
+// mapped it.
+void Withdraw(xcb_window_t window);
+
 // Sends every request made so far to the server.
 void Flush();
 

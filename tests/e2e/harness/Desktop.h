@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -116,6 +118,15 @@ public:
 
     // Kills the X server, for the tests of a display that went away.
     void stop_server();
+    // Holds the window manager still (SIGSTOP): requests redirected to it
+    // wait, unanswered.
+    void freeze_window_manager() { wm_.Kill(SIGSTOP); }
+    // Kills the window manager, as at the end of a session: the server maps
+    // again the windows it had framed and not yet let go (its save-set).
+    void kill_window_manager() {
+        wm_.Kill(SIGKILL);
+        wm_.Stop();
+    }
 
 private:
     void start_server();
