@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, so no linked library names it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# gdbus: the launcher shows on screen why it cannot start when started from a menu.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin")
 # A synopsis, then the extended description (lines under 80 columns).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "window that opens where it was left
 stayput shows one window with one check box and remembers, from one run to

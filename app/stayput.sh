@@ -10,9 +10,31 @@
 # as after an upgrade; the settings beside it stay.
 set -eu
 
+# Says why stayput cannot start, on standard error, and ends with 1. Started
+# from a desktop's menu nobody reads standard error: with no terminal on it
+# and a display to show things on, $2 (or a general line) also goes on
+# screen through the desktop's notifications. Only fixed text of this script
+# goes on screen: nothing from the environment goes into a command there.
 fail() {
-    printf 'stayput: %s\n' "$*" >&2
+    printf 'stayput: %s\n' "$1" >&2
+    if [ ! -t 2 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+        notify "${2:-stayput could not start. Start it from a terminal to see why.}"
+    fi
     exit 1
+}
+
+# Shows "stayput cannot start" and $1 through the desktop's notification
+# service (org.freedesktop.Notifications) with gdbus, where it is installed;
+# best effort, and never a long wait. $1 holds no single quote and no
+# backslash: it goes into GVariant text as it is.
+notify() {
+    command -v gdbus >/dev/null 2>&1 || return 0
+    # A desktop session names its bus; without one gdbus would launch a bus
+    # of its own for nothing.
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] || return 0
+    timeout 10 gdbus call --session --timeout 5 --dest org.freedesktop.Notifications \
+        --object-path /org/freedesktop/Notifications --method org.freedesktop.Notifications.Notify -- \
+        stayput 0 stayput "'stayput cannot start'" "'$1'" '[]' "{'urgency': <byte 2>}" -1 >/dev/null 2>&1 || :
 }
 
 # The canonical form of a path whose last parts need not exist yet; kept
@@ -72,4 +94,10 @@ if ! cmp -s -- "$installed" "$copy"; then
     mv -f -- "$tmp" "$copy" || fail "cannot replace $copy"
     trap - EXIT HUP INT TERM
 fi
+# A data folder on a file system mounted noexec (hardened desktops, some
+# home folders) takes the copy but does not let it run.
+[ -x "$copy" ] || chmod 755 -- "$copy" || :
+[ -x "$copy" ] || fail "cannot run $copy: the file system of $folder does not let programs run (mounted noexec). \
+Start stayput with XDG_DATA_HOME set to a folder where programs may run, or use the portable folder; see stayput(1)." \
+    "Your data folder is on a file system that does not let programs run (noexec), and stayput runs from there. See man stayput for what to do."
 exec "$copy" "$@"

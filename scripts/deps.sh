@@ -24,6 +24,8 @@ test_packages=(
   lintian appstream desktop-file-utils shellcheck
   # USB-stick file systems over FUSE for the store's tests (loop images).
   exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
+  # The launcher test: gdbus, as a desktop has it, and GDBus for its notification service.
+  libglib2.0-bin libglib2.0-dev
 )
 
 case "${1:-}" in
