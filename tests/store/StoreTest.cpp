@@ -647,6 +647,66 @@ INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
                                          ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false}),
                          RowName<ForeignRow>);
 
+// ---------------------------------------------------------------- reading during edits in place
+
+// A reader of the store during saves written in place (the file has a
+// second name) sees only values that were written: never a line made of
+// two versions of the file, nor the old bytes left behind a shorter edit.
+// Each save moves everything after the first key by 8 bytes, back and forth;
+// the keys read are those on the lines where the reader's pieces of 128 KiB
+// meet, which a reader without the lock would see torn.
+TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    std::string text = "[P]\nX=1\n[F]\n";
+    for (int i = 0; text.size() < 300 * 1024; ++i)
+        text += "k" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    text += "[Q]\nY=end\n";
+    WriteBytes(path, text, 0644);
+    ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
+
+    // The keys whose lines hold a piece boundary, in either version.
+    std::vector<std::string> keys;
+    for (const std::size_t shift : {std::size_t{0}, std::size_t{8}}) {
+        for (const std::size_t boundary : {std::size_t{128 * 1024}, std::size_t{256 * 1024}}) {
+            const std::size_t at = boundary - shift;
+            const std::size_t start = text.rfind('\n', at) + 1;
+            const std::string line = text.substr(start, text.find('=', start) - start);
+            keys.push_back(line);
+        }
+    }
+    constexpr int kSaves = 100;
+    testsupport::Child writer = testsupport::Child::Fork(
+        [&](std::string& out) {
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    store::WriteString(path, "P", "X", i % 2 == 0 ? "123456789" : "1");
+                } catch (const std::exception& e) {
+                    out = e.what();
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        ForkOptions(false));
+    int reads = 0;
+    std::vector<std::string> torn;
+    while (!writer.HasExited()) {
+        for (const std::string& key : keys) {
+            const std::string value = store::ReadString(path, "F", key);
+            ++reads;
+            if (value != "v" + key.substr(1)) torn.push_back(key + "=" + value);
+        }
+        const std::string y = store::ReadString(path, "Q", "Y");
+        if (y != "end") torn.push_back("Y=" + y);
+    }
+    const ChildResult result = FinishChild(writer);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_GT(reads, 100);
+    EXPECT_EQ(torn.size(), 0u) << "of " << reads << " reads, first: " << (torn.empty() ? "" : torn[0]);
+    EXPECT_EQ(Stat(path).st_nlink, 2u);
+}
+
 // ---------------------------------------------------------------- a large file, four writers
 
 // Four writers save into an 8 MB file at once: each waits its turn, however
