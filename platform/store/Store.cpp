@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -288,16 +290,32 @@ std::string Resolve(const Target& from, const std::string& link) {
     return link.starts_with('/') ? link : from.dir + "/" + link;
 }
 
+// Counts forks, so that a child does not go on with its parent's names.
+std::atomic<unsigned> forks{0};
+
 // A name for this writer's temporary file that no live writer uses: the
 // thread id keeps apart the writers of one system, the random part those
-// of other pid namespaces sharing the folder.
+// of other pid namespaces sharing the folder. Both are fetched once per
+// thread (and again after a fork); each name then takes the next number.
 std::string UniqueTempName(std::string_view file_name) {
-    std::uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        random = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-    }
+    static const bool counting_forks = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    }();
+    struct Source {
+        unsigned generation = forks.load(std::memory_order_relaxed);
+        int tid = static_cast<int>(::gettid());
+        std::uint32_t next = [] {
+            std::uint32_t random = 0;
+            if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+                random = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
+            }
+            return random;
+        }();
+    };
+    thread_local Source source;
+    if (!counting_forks || source.generation != forks.load(std::memory_order_relaxed)) source = Source();
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(::gettid()), random);
+    std::snprintf(suffix, sizeof suffix, "%d-%08x", source.tid, source.next++);
     return TempPrefixFor(file_name) + suffix;
 }
 
@@ -727,10 +745,12 @@ Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
             }
             guard.Guard(&temp.name);
         }
-        if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
+        // The swap checks what it displaced itself; only a plain rename
+        // needs the commit lock around its checks.
         Outcome outcome = Outcome::kDone;
         int error_number = SwapIn(w, temp, guard, outcome);
         if (error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP) {
+            if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
             if (!Unchanged(w) || !StillNamed(w.dir(), temp.name.c_str(), temp.st)) return Outcome::kStartOver;
             error_number = ::renameat(w.dir(), temp.name.c_str(), w.dir(), w.name()) == 0 ? 0 : errno;
         }
