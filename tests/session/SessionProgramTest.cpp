@@ -4,6 +4,7 @@
 // bytes of Ini.ini and that the save ran once.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,153 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+}
+
+// A real session manager: xsm, the X Consortium's own, which starts headless.
+// It starts the program from the session's start-up file, logs out on SIGTERM
+// (no interaction, as when the system goes down), saves the session, and
+// starts it again with the restart commands it saved.
+class XsmSession {
+public:
+    XsmSession() {
+        fs::create_directory(folder_);
+        fs::copy_file(kProgram, program_);
+        WriteFile(home_.path() + "/.xsmstartup", program_ + "\n");
+    }
+
+    ~XsmSession() {
+        if (program_fd_ >= 0) {
+            close(program_fd_);
+        }
+    }
+    XsmSession(const XsmSession&) = delete;
+    XsmSession& operator=(const XsmSession&) = delete;
+
+    [[nodiscard]] std::string Ini() const { return folder_ + "/Ini.ini"; }
+    e2e::Desktop& Screen() { return desktop_; }
+    [[nodiscard]] const std::string& ProgramPath() const { return program_; }
+
+    // Logs in: xsm with the session `name` it saved, or with the start-up file.
+    void LogIn(const std::string& name = {}) {
+        ChildOptions o;
+        o.argv = {"xsm"};
+        if (!name.empty()) {
+            o.argv.insert(o.argv.end(), {"-session", name});
+        }
+        o.env = {"DISPLAY=" + desktop_.display(), "HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+                 "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        o.cwd = home_.path();
+        o.out = Stream::Null();
+        o.err = Stream::Null();
+        xsm_ = Child::Spawn(o);
+    }
+
+    // The program's main window, once xsm has started it and it shows, and
+    // with it the program's process.
+    bool WaitForTheProgram() {
+        return WaitUntil(
+            Deadline(30s), [&] { return FindProgram() || xsm_.HasExited(); },
+            {xsm_.pidfd(), ConnectionNumber(desktop_.x().dpy())}, [&] { desktop_.x().pump(); });
+    }
+    [[nodiscard]] pid_t ProgramPid() const { return pid_; }
+
+    // Logs out and waits until both xsm and the program have gone.
+    bool LogOut() {
+        const auto start = Clock::now();
+        xsm_.Kill(SIGTERM);
+        const bool ended = WaitUntil(Deadline(30s), [&] { return xsm_.HasExited() && ProgramEnded(); },
+                                     {xsm_.pidfd(), program_fd_});
+        std::printf("[ xsm ] log-out with the program: %lld ms from SIGTERM until both had ended\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+        return ended;
+    }
+    [[nodiscard]] std::string XsmStatus() const { return xsm_.Describe(); }
+
+    // The restart command that xsm saved for the program in session `name`.
+    [[nodiscard]] std::vector<std::string> SavedRestartCommand(const std::string& name) const {
+        const auto saved = ReadFile(home_.path() + "/.XSM-" + name);
+        std::vector<std::string> lines;
+        std::istringstream in(saved.value_or(""));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        // A property: its name, its type, then one value a line, each after a tab.
+        for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+            if (lines[i] != "RestartCommand" || lines[i + 1] != "LISTofARRAY8" ||
+                lines[i + 2] != "\t" + program_) {
+                continue;
+            }
+            std::vector<std::string> command;
+            for (std::size_t v = i + 2; v < lines.size() && !lines[v].empty() && lines[v][0] == '\t'; ++v) {
+                command.push_back(lines[v].substr(1));
+            }
+            return command;
+        }
+        return {};
+    }
+
+private:
+    bool FindProgram() {
+        std::string found;
+        try {
+            found = desktop_.tool({"xdotool", "search", "--onlyvisible", "--name", "^Form1$"});
+        } catch (const std::exception&) {
+            return false;  // none yet
+        }
+        const auto pids = desktop_.x().cardinals(std::stoul(found), "_NET_WM_PID");
+        if (!pids || pids->empty()) {
+            return false;
+        }
+        pid_ = static_cast<pid_t>(pids->front());
+        if (program_fd_ >= 0) {
+            close(program_fd_);
+        }
+        program_fd_ = testsupport::OpenPidfd(pid_);  // -1: already gone
+        return true;
+    }
+    // xsm, not the test, is the program's parent: its end shows on a pidfd.
+    [[nodiscard]] bool ProgramEnded() const {
+        pollfd ready{program_fd_, POLLIN, 0};
+        return program_fd_ < 0 || ::poll(&ready, 1, 0) == 1;
+    }
+
+    TempDir home_;
+    e2e::Desktop desktop_;
+    std::string folder_ = home_.path() + "/app";
+    std::string program_ = folder_ + "/stayput";
+    Child xsm_;
+    pid_t pid_ = -1;
+    int program_fd_ = -1;
+};
+
+TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
+    if (!fs::exists("/usr/bin/xsm")) {
+        GTEST_SKIP() << "xsm is not installed (x11-session-utils)";
+    }
+    XsmSession session;
+    WriteFile(session.Ini(), kSeed);
+    session.LogIn();
+    ASSERT_TRUE(session.WaitForTheProgram());
+    const pid_t first = session.ProgramPid();
+    ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
+    EXPECT_EQ(session.XsmStatus(), "exit 0");
+    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+    const std::vector<std::string> restart = session.SavedRestartCommand("Default");
+    ASSERT_EQ(restart.size(), 3u);
+    EXPECT_EQ(restart[1], "-session");
+
+    // The next log-in restores the session: the program starts where it was
+    // and registers with the id that xsm saved, which it saves again.
+    session.LogIn("Default");
+    ASSERT_TRUE(session.WaitForTheProgram());
+    EXPECT_NE(session.ProgramPid(), first);
+    const auto command_line = ReadFile("/proc/" + std::to_string(session.ProgramPid()) + "/cmdline");
+    EXPECT_EQ(command_line, restart[0] + '\0' + restart[1] + '\0' + restart[2] + '\0');
+    ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
+    EXPECT_EQ(session.XsmStatus(), "exit 0");
+    EXPECT_EQ(session.SavedRestartCommand("Default"), restart);
+    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
