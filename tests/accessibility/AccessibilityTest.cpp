@@ -31,34 +31,34 @@ using Accessible = std::unique_ptr<AtspiAccessible, GObjectUnref>;
 using StateSet = std::unique_ptr<AtspiStateSet, GObjectUnref>;
 using Action = std::unique_ptr<AtspiAction, GObjectUnref>;
 
-std::string take_text(gchar* text) {
+std::string TakeText(gchar* text) {
     const std::unique_ptr<gchar, GFree> owned(text);
     return owned ? std::string(owned.get()) : std::string();
 }
 
-std::string name_of(AtspiAccessible* object) { return take_text(atspi_accessible_get_name(object, nullptr)); }
+std::string NameOf(AtspiAccessible* object) { return TakeText(atspi_accessible_get_name(object, nullptr)); }
 
-bool has_state(AtspiAccessible* object, AtspiStateType state) {
+bool HasState(AtspiAccessible* object, AtspiStateType state) {
     const StateSet states(atspi_accessible_get_state_set(object));
     return states && atspi_state_set_contains(states.get(), state);
 }
 
 // Lets libatspi take in what the bus has sent (new applications, changed
 // states) and forgets what it cached, so the next read asks the program.
-void refresh(AtspiAccessible* object) {
+void Refresh(AtspiAccessible* object) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (object != nullptr) atspi_accessible_clear_cache(object);
 }
 
 // The first object below `parent` (depth first) that `match` accepts.
-Accessible find_below(AtspiAccessible* parent, const std::function<bool(AtspiAccessible*)>& match) {
+Accessible FindBelow(AtspiAccessible* parent, const std::function<bool(AtspiAccessible*)>& match) {
     const gint count = atspi_accessible_get_child_count(parent, nullptr);
     for (gint i = 0; i < count; ++i) {
         Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
         if (!child) continue;
         if (match(child.get())) return child;
-        if (Accessible found = find_below(child.get(), match)) return found;
+        if (Accessible found = FindBelow(child.get(), match)) return found;
     }
     return nullptr;
 }
@@ -95,59 +95,59 @@ const A11yRow kRows[] = {
     {"empty_title", ".hidden", "", 0, false, 1},
 };
 
-void check_row(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {
+void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {
     App app(desktop, STAYPUT_EXE, row.file_name);
-    if (row.boolean) app.write_ini(ini_text(10, 10, *row.boolean));
-    app.start({"DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0"});
-    const auto w = app.wait_window();
-    ASSERT_TRUE(w) << app.stderr_text();
+    if (row.boolean) app.WriteIni(IniFileText(10, 10, *row.boolean));
+    app.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0"});
+    const auto w = app.WaitWindow();
+    ASSERT_TRUE(w) << app.StderrText();
 
     // The program joins the bus on its own time after its window shows.
     Accessible application;
     const bool joined = testsupport::WaitUntil(Deadline(20s), [&] {
-        refresh(screen);
-        application = find_below(screen, [&](AtspiAccessible* a) {
-            return atspi_accessible_get_process_id(a, nullptr) == static_cast<guint>(app.pid());
+        Refresh(screen);
+        application = FindBelow(screen, [&](AtspiAccessible* a) {
+            return atspi_accessible_get_process_id(a, nullptr) == static_cast<guint>(app.Pid());
         });
         return application != nullptr;
     });
-    ASSERT_TRUE(joined) << "the program never appeared on the accessibility bus\n" << app.stderr_text();
+    ASSERT_TRUE(joined) << "the program never appeared on the accessibility bus\n" << app.StderrText();
     EXPECT_EQ(atspi_accessible_get_role(application.get(), nullptr), ATSPI_ROLE_APPLICATION);
-    EXPECT_EQ(name_of(application.get()), row.title);
+    EXPECT_EQ(NameOf(application.get()), row.title);
 
-    const Accessible window = find_below(application.get(), [](AtspiAccessible* a) {
+    const Accessible window = FindBelow(application.get(), [](AtspiAccessible* a) {
         return atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_FRAME;
     });
     ASSERT_TRUE(window);
-    EXPECT_EQ(name_of(window.get()), "Form1");
+    EXPECT_EQ(NameOf(window.get()), "Form1");
 
-    const Accessible box = find_below(window.get(), [](AtspiAccessible* a) {
+    const Accessible box = FindBelow(window.get(), [](AtspiAccessible* a) {
         return atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_CHECK_BOX;
     });
     ASSERT_TRUE(box);
-    EXPECT_EQ(name_of(box.get()), "CheckBox1");
-    EXPECT_TRUE(has_state(box.get(), ATSPI_STATE_FOCUSABLE));
-    EXPECT_EQ(has_state(box.get(), ATSPI_STATE_CHECKED), row.checked_at_start);
+    EXPECT_EQ(NameOf(box.get()), "CheckBox1");
+    EXPECT_TRUE(HasState(box.get(), ATSPI_STATE_FOCUSABLE));
+    EXPECT_EQ(HasState(box.get(), ATSPI_STATE_CHECKED), row.checked_at_start);
 
     const Action action(atspi_accessible_get_action_iface(box.get()));
     ASSERT_TRUE(action);
     std::optional<gint> toggle;
     const gint actions = atspi_action_get_n_actions(action.get(), nullptr);
     for (gint i = 0; i < actions; ++i)
-        if (take_text(atspi_action_get_action_name(action.get(), i, nullptr)) == "Toggle") toggle = i;
+        if (TakeText(atspi_action_get_action_name(action.get(), i, nullptr)) == "Toggle") toggle = i;
     ASSERT_TRUE(toggle) << "no Toggle among the box's " << actions << " actions";
     ASSERT_TRUE(atspi_action_do_action(action.get(), *toggle, nullptr));
     const bool flipped = testsupport::WaitUntil(Deadline(10s), [&] {
-        refresh(box.get());
-        return has_state(box.get(), ATSPI_STATE_CHECKED) != row.checked_at_start;
+        Refresh(box.get());
+        return HasState(box.get(), ATSPI_STATE_CHECKED) != row.checked_at_start;
     });
     EXPECT_TRUE(flipped) << "the box's checked state did not change";
 
-    close_window(desktop, *w, CloseBy::DeleteWindow);
-    const auto status = app.wait_exit();
+    CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
+    const auto status = app.WaitExit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-    EXPECT_EQ(app.ini_bytes(), ini_text(10, 10, row.saved_after_toggle));
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+    EXPECT_EQ(app.IniBytes(), IniFileText(10, 10, row.saved_after_toggle));
 }
 
 }  // namespace
@@ -157,12 +157,12 @@ TEST(Accessibility, NamesRolesStatesAndToggleSaved) {
     Desktop desktop;
     // The accessibility bus is started from this bus by D-Bus activation
     // when the program first asks for it, and ends with it.
-    const SessionBus bus(desktop.scratch(),
-                         {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + desktop.scratch().string()});
-    AtspiAccessible* const screen = ScreenReaderDesktop(bus.address());
+    const SessionBus bus(desktop.Scratch(),
+                         {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + desktop.Scratch().string()});
+    AtspiAccessible* const screen = ScreenReaderDesktop(bus.Address());
     ASSERT_NE(screen, nullptr) << "libatspi did not start";
     for (const A11yRow& row : kRows) {
         SCOPED_TRACE(row.name);
-        check_row(desktop, bus.address(), screen, row);
+        CheckRow(desktop, bus.Address(), screen, row);
     }
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void set_owner(const fs::path& p, uid_t uid, gid_t gid) {
+void SetOwner(const fs::path& p, uid_t uid, gid_t gid) {
     if (geteuid() == 0) {
         ASSERT_EQ(chown(p.c_str(), uid, gid), 0) << p;
     }
@@ -23,36 +23,36 @@ void set_owner(const fs::path& p, uid_t uid, gid_t gid) {
 
 // The box's picture, compared with a bare Qt message box that has exactly
 // the expected caption and text, shown on the same desktop.
-::testing::AssertionResult box_shows(Desktop& desktop, const Picture& box, const std::string& caption,
-                                     const std::string& text) {
+::testing::AssertionResult BoxShows(Desktop& desktop, const Picture& box, const std::string& caption,
+                                    const std::string& text) {
     App reference(desktop, E2E_REFBOX, "e2e_refbox");
-    reference.set_arguments({caption, text});
-    reference.start();
-    const auto w = reference.wait_window(caption);
+    reference.SetArguments({caption, text});
+    reference.Start();
+    const auto w = reference.WaitWindow(caption);
     if (!w) return ::testing::AssertionFailure() << "the reference box did not appear";
-    const auto picture = picture_of(desktop, w->client);
+    const auto picture = PictureOf(desktop, w->client);
     if (!picture) return ::testing::AssertionFailure() << "the reference box was never drawn";
-    close_window(desktop, *w, CloseBy::DeleteWindow);
-    reference.wait_exit();
+    CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
+    reference.WaitExit();
     // The OK button at the bottom is drawn with a focus frame in whichever
     // box has the focus; the icon and the text above it must match exactly.
-    auto same = same_picture(box, *picture, 36);
+    auto same = SamePicture(box, *picture, 36);
     if (!same) {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         same << " (expected caption \"" << caption << "\", text \"" << text
-             << "\"); pictures: " << keep_picture(box, name + "-shown") << ", "
-             << keep_picture(*picture, name + "-expected");
+             << "\"); pictures: " << KeepPicture(box, name + "-shown") << ", "
+             << KeepPicture(*picture, name + "-expected");
     }
     return same;
 }
 
 // Dismisses a message box as a person does: it has the focus, Return presses OK.
-void dismiss(Desktop& desktop, const Toplevel& box) { press_keys(desktop, box.client, "Return"); }
+void Dismiss(Desktop& desktop, const Toplevel& box) { PressKeys(desktop, box.client, "Return"); }
 
 // Index of the first UnmapNotify of `client` reported to its own selection.
-std::optional<size_t> first_unmap(const X11& x, Window client, size_t from) {
-    for (size_t i = from; i < x.log().size(); ++i)
-        if (x.log()[i].type == UnmapNotify && x.log()[i].window == client && x.log()[i].event == client)
+std::optional<size_t> FirstUnmap(const X11& x, Window client, size_t from) {
+    for (size_t i = from; i < x.Log().size(); ++i)
+        if (x.Log()[i].type == UnmapNotify && x.Log()[i].window == client && x.Log()[i].event == client)
             return i;
     return std::nullopt;
 }
@@ -60,9 +60,9 @@ std::optional<size_t> first_unmap(const X11& x, Window client, size_t from) {
 // ---- A refused save, run as an ordinary user --------------------------------
 
 enum class Place {
-    ReadOnlyFile,             // Ini.ini without write permission, in a folder the user owns
-    UnwritableFolder,         // no Ini.ini, and a folder the user may not create one in
-    UnwritableFolderOwnFile,  // the folder refuses new files, the file itself may be written
+    kReadOnlyFile,             // Ini.ini without write permission, in a folder the user owns
+    kUnwritableFolder,         // no Ini.ini, and a folder the user may not create one in
+    kUnwritableFolderOwnFile,  // the folder refuses new files, the file itself may be written
 };
 
 struct RefusalRow {
@@ -83,69 +83,69 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
     const auto& row = GetParam();
     Desktop desktop;
     App app(desktop, STAYPUT_EXE, row.file_name);
-    app.run_as_nobody();
-    if (row.ini_before) app.write_ini(*row.ini_before);
+    app.RunAsNobody();
+    if (row.ini_before) app.WriteIni(*row.ini_before);
     switch (row.place) {
-        case Place::ReadOnlyFile:
-            set_owner(app.folder(), app.runner_uid(), app.runner_gid());
-            set_owner(app.ini(), app.runner_uid(), app.runner_gid());
-            ASSERT_EQ(chmod(app.ini().c_str(), 0444), 0);
+        case Place::kReadOnlyFile:
+            SetOwner(app.Folder(), app.RunnerUid(), app.RunnerGid());
+            SetOwner(app.Ini(), app.RunnerUid(), app.RunnerGid());
+            ASSERT_EQ(chmod(app.Ini().c_str(), 0444), 0);
             break;
-        case Place::UnwritableFolder:
-            ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+        case Place::kUnwritableFolder:
+            ASSERT_EQ(chmod(app.Folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
             break;
-        case Place::UnwritableFolderOwnFile:
-            set_owner(app.ini(), app.runner_uid(), app.runner_gid());
-            ASSERT_EQ(chmod(app.folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+        case Place::kUnwritableFolderOwnFile:
+            SetOwner(app.Ini(), app.RunnerUid(), app.RunnerGid());
+            ASSERT_EQ(chmod(app.Folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
             break;
     }
-    app.start();
-    const auto form = app.wait_window();
-    ASSERT_TRUE(form) << app.stderr_text();
-    click_and_handle(desktop, form->client,
-                     box_point(desktop, form->client));  // a change that a refused save loses
-    close_window(desktop, *form, CloseBy::DeleteWindow);
+    app.Start();
+    const auto form = app.WaitWindow();
+    ASSERT_TRUE(form) << app.StderrText();
+    ClickAndHandle(desktop, form->client,
+                   BoxPoint(desktop, form->client));  // a change that a refused save loses
+    CloseWindow(desktop, *form, CloseBy::kDeleteWindow);
 
     if (row.refused) {
-        const auto box = app.wait_window(row.title);
-        ASSERT_TRUE(box) << "no message box\n" << app.stderr_text();
+        const auto box = app.WaitWindow(row.title);
+        ASSERT_TRUE(box) << "no message box\n" << app.StderrText();
         // Its caption is the title exactly, by both names.
-        EXPECT_EQ(desktop.x().text(box->client, "_NET_WM_NAME"), row.title);
-        const auto hidden = first_unmap(desktop.x(), form->client, form->first_map);
+        EXPECT_EQ(desktop.X().Text(box->client, "_NET_WM_NAME"), row.title);
+        const auto hidden = FirstUnmap(desktop.X(), form->client, form->first_map);
         ASSERT_TRUE(hidden) << "Form1 was never hidden";
         EXPECT_LT(*hidden, box->first_map) << "the box came while Form1 was still shown";
-        const auto picture = picture_of(desktop, box->client);
+        const auto picture = PictureOf(desktop, box->client);
         ASSERT_TRUE(picture) << "the box was never drawn";
-        dismiss(desktop, *box);
-        const auto status = app.wait_exit();
+        Dismiss(desktop, *box);
+        const auto status = app.WaitExit();
         ASSERT_TRUE(status) << "still running after the box was dismissed";
-        EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-        EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "Form1 and exactly one box";
+        EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+        EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 2u) << "Form1 and exactly one box";
         EXPECT_TRUE(
-            box_shows(desktop, *picture, row.title,
-                      "Unable to write to " + (fs::canonical(app.folder()) / "Ini.ini").string() + "."));
+            BoxShows(desktop, *picture, row.title,
+                     "Unable to write to " + (fs::canonical(app.Folder()) / "Ini.ini").string() + "."));
     } else {
-        const auto status = app.wait_exit();
+        const auto status = app.WaitExit();
         ASSERT_TRUE(status);
-        EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-        EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 1u) << "a box appeared";
+        EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+        EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a box appeared";
     }
-    EXPECT_EQ(app.ini_bytes(), row.ini_after);
+    EXPECT_EQ(app.IniBytes(), row.ini_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(RefusalRow{"read_only_file", "stayput", "stayput", Place::ReadOnlyFile,
-                                 ini_text(300, 200, 10), true, ini_text(300, 200, 10)},
-                      RefusalRow{"unwritable_folder", "stayput", "stayput", Place::UnwritableFolder,
+    ::testing::Values(RefusalRow{"read_only_file", "stayput", "stayput", Place::kReadOnlyFile,
+                                 IniFileText(300, 200, 10), true, IniFileText(300, 200, 10)},
+                      RefusalRow{"unwritable_folder", "stayput", "stayput", Place::kUnwritableFolder,
                                  std::nullopt, true, std::nullopt},
                       // Not refused: the user may write the file, so the save goes into it in place.
                       RefusalRow{"unwritable_folder_own_file", "stayput", "stayput",
-                                 Place::UnwritableFolderOwnFile, ini_text(300, 200, 10), false,
-                                 ini_text(300, 200, 1)},
+                                 Place::kUnwritableFolderOwnFile, IniFileText(300, 200, 10), false,
+                                 IniFileText(300, 200, 1)},
                       // The empty title captions the box: not the program's file name.
-                      RefusalRow{"read_only_file_empty_title", ".hidden", "", Place::ReadOnlyFile,
-                                 ini_text(300, 200, 10), true, ini_text(300, 200, 10)}),
+                      RefusalRow{"read_only_file_empty_title", ".hidden", "", Place::kReadOnlyFile,
+                                 IniFileText(300, 200, 10), true, IniFileText(300, 200, 10)}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // ---- Failures while starting -----------------------------------------------
@@ -156,26 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
     Desktop desktop;
     App app(desktop, STAYPUT_FAILCREATE_EXE, "stayput");
-    app.write_ini(ini_text(300, 200, 10));
-    app.start();
-    const auto box = app.wait_window("stayput");
-    ASSERT_TRUE(box) << app.stderr_text();
-    EXPECT_FALSE(desktop.x().find_toplevel(app.pid(), "Form1")) << "Form1 was shown before the report";
-    const auto picture = picture_of(desktop, box->client);
+    app.WriteIni(IniFileText(300, 200, 10));
+    app.Start();
+    const auto box = app.WaitWindow("stayput");
+    ASSERT_TRUE(box) << app.StderrText();
+    EXPECT_FALSE(desktop.X().FindToplevel(app.Pid(), "Form1")) << "Form1 was shown before the report";
+    const auto picture = PictureOf(desktop, box->client);
     ASSERT_TRUE(picture);
-    dismiss(desktop, *box);
+    Dismiss(desktop, *box);
 
-    const auto form = app.wait_window("Form1");
-    ASSERT_TRUE(form) << app.stderr_text();
-    EXPECT_EQ(form->frame_at_first_map.corner(), (Point{300, 200}));
-    click_and_handle(desktop, form->client, box_point(desktop, form->client));
-    close_window(desktop, *form, CloseBy::AltF4);
-    const auto status = app.wait_exit();
+    const auto form = app.WaitWindow("Form1");
+    ASSERT_TRUE(form) << app.StderrText();
+    EXPECT_EQ(form->frame_at_first_map.Corner(), (Point{300, 200}));
+    ClickAndHandle(desktop, form->client, BoxPoint(desktop, form->client));
+    CloseWindow(desktop, *form, CloseBy::kAltF4);
+    const auto status = app.WaitExit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-    EXPECT_EQ(app.ini_bytes(), ini_text(300, 200, 1));
-    EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 2u) << "one box and Form1";
-    EXPECT_TRUE(box_shows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+    EXPECT_EQ(app.IniBytes(), IniFileText(300, 200, 1));
+    EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 2u) << "one box and Form1";
+    EXPECT_TRUE(BoxShows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
 }
 
 const std::regex kLastChance(R"(Exception [A-Za-z_]\w* in module stayput at [0-9A-Fa-f]+\.\n[^\n]*\.\n)");
@@ -198,23 +198,23 @@ TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
     const auto& row = GetParam();
     Desktop desktop;
     App app(desktop, row.executable, "stayput");
-    if (row.folder_length) app.go_deep(*row.folder_length);
-    if (row.ini_before) app.write_ini(*row.ini_before);
-    app.start();
-    const auto box = app.wait_window("Application Error");
-    ASSERT_TRUE(box) << app.stderr_text();
-    const auto picture = picture_of(desktop, box->client);
+    if (row.folder_length) app.GoDeep(*row.folder_length);
+    if (row.ini_before) app.WriteIni(*row.ini_before);
+    app.Start();
+    const auto box = app.WaitWindow("Application Error");
+    ASSERT_TRUE(box) << app.StderrText();
+    const auto picture = PictureOf(desktop, box->client);
     ASSERT_TRUE(picture);
-    dismiss(desktop, *box);
-    const auto status = app.wait_exit();
+    Dismiss(desktop, *box);
+    const auto status = app.WaitExit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
-    const std::string report = app.stderr_text();
+    EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
+    const std::string report = app.StderrText();
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
     EXPECT_NE(report.find(std::string("\n") + row.message + "\n"), std::string::npos) << report;
-    EXPECT_EQ(app.ini_bytes(), row.ini_before) << "nothing may be saved";
-    EXPECT_EQ(desktop.x().toplevels_of(app.pid()).size(), 1u);
-    EXPECT_TRUE(box_shows(desktop, *picture, "Application Error", report));
+    EXPECT_EQ(app.IniBytes(), row.ini_before) << "nothing may be saved";
+    EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u);
+    EXPECT_TRUE(BoxShows(desktop, *picture, "Application Error", report));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
@@ -225,17 +225,17 @@ INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
                              // The system gives out no path this long for the running program:
                              // it cannot know where its settings are, and leaves them alone.
                              StartupFailureRow{"own_path_past_the_limit", STAYPUT_EXE, 4200,
-                                               ini_text(77, 88, 1),
+                                               IniFileText(77, 88, 1),
                                                "Cannot find the program's own path: File name too long."}),
                          [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // ---- No display -------------------------------------------------------------
 
-enum class Display_ { Unset, Dead, Refusing };
+enum class DisplayState { kUnset, kDead, kRefusing };
 
 struct NoDisplayRow {
     const char* name;
-    Display_ display;
+    DisplayState display;
 };
 
 void PrintTo(const NoDisplayRow& row, std::ostream* os) { *os << row.name; }
@@ -245,18 +245,18 @@ class NoDisplay : public ::testing::TestWithParam<NoDisplayRow> {};
 TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
     const auto& row = GetParam();
     DesktopOptions options;
-    options.wm = Wm::NoWm;
-    options.require_auth = row.display == Display_::Refusing;
+    options.wm = Wm::kNoWm;
+    options.require_auth = row.display == DisplayState::kRefusing;
     Desktop desktop(options);
     App app(desktop, STAYPUT_EXE);
-    std::vector<std::string> env = desktop.environment();
+    std::vector<std::string> env = desktop.Environment();
     std::erase_if(env, [](const std::string& e) {
         return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XAUTHORITY=", 0) == 0;
     });
     switch (row.display) {
-        case Display_::Unset:
+        case DisplayState::kUnset:
             break;
-        case Display_::Dead: {
+        case DisplayState::kDead: {
             // A display number nothing listens on: no socket, no lock file. Not
             // one of our own servers stopped: a test running beside this one
             // could be given its number again.
@@ -267,31 +267,32 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
             env.push_back("DISPLAY=:" + std::to_string(n));
             break;
         }
-        case Display_::Refusing:
+        case DisplayState::kRefusing:
             // A server that wants a cookie, and none to give it.
-            env.push_back("DISPLAY=" + desktop.display());
-            env.push_back("XAUTHORITY=" + (app.folder().parent_path() / "no-such-file").string());
+            env.push_back("DISPLAY=" + desktop.DisplayName());
+            env.push_back("XAUTHORITY=" + (app.Folder().parent_path() / "no-such-file").string());
             break;
     }
-    app.start_with_environment(env);
-    const auto status = app.wait_exit();
+    app.StartWithEnvironment(env);
+    const auto status = app.WaitExit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
-    std::string report = app.stderr_text();
+    EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
+    std::string report = app.StderrText();
     // libxcb itself writes the server's reason for a refusal to standard
     // error while connecting; the rest is the program's report.
     const std::string xcb_line = "Authorization required, but no authorization protocol specified\n\n";
-    if (row.display == Display_::Refusing && report.rfind(xcb_line, 0) == 0) report.erase(0, xcb_line.size());
+    if (row.display == DisplayState::kRefusing && report.rfind(xcb_line, 0) == 0)
+        report.erase(0, xcb_line.size());
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
-    EXPECT_FALSE(app.ini_bytes()) << "nothing may be saved";
-    for (const auto& entry : fs::recursive_directory_iterator(app.folder().parent_path()))
+    EXPECT_FALSE(app.IniBytes()) << "nothing may be saved";
+    for (const auto& entry : fs::recursive_directory_iterator(app.Folder().parent_path()))
         EXPECT_EQ(entry.path().filename().string().rfind("core", 0), std::string::npos) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, NoDisplay,
-                         ::testing::Values(NoDisplayRow{"display_unset", Display_::Unset},
-                                           NoDisplayRow{"display_dead", Display_::Dead},
-                                           NoDisplayRow{"display_refuses", Display_::Refusing}),
+                         ::testing::Values(NoDisplayRow{"display_unset", DisplayState::kUnset},
+                                           NoDisplayRow{"display_dead", DisplayState::kDead},
+                                           NoDisplayRow{"display_refuses", DisplayState::kRefusing}),
                          [](const auto& row_info) { return std::string(row_info.param.name); });
 
 }  // namespace

@@ -33,45 +33,45 @@ TEST_P(Standin, HarnessReadsWhatTheWindowReports) {
     options.wm = row.wm;
     Desktop desktop(options);
     App app(desktop, E2E_STANDIN, "e2e_standin");
-    app.set_arguments({std::to_string(row.asked.x), std::to_string(row.asked.y)});
-    app.start();
-    const auto w = app.wait_window();
-    ASSERT_TRUE(w) << desktop.x().describe_log();
-    EXPECT_EQ(w->frame != w->client, row.wm != Wm::NoWm) << "a reparenting manager frames the client";
+    app.SetArguments({std::to_string(row.asked.x), std::to_string(row.asked.y)});
+    app.Start();
+    const auto w = app.WaitWindow();
+    ASSERT_TRUE(w) << desktop.X().DescribeLog();
+    EXPECT_EQ(w->frame != w->client, row.wm != Wm::kNoWm) << "a reparenting manager frames the client";
 
-    ASSERT_TRUE(desktop.wait_frame_at(w->client, row.placed)) << to_string(*desktop.frame_corner(w->client));
-    EXPECT_EQ(desktop.frame_window_corner(w->client), row.placed)
+    ASSERT_TRUE(desktop.WaitFrameAt(w->client, row.placed)) << ToString(*desktop.FrameCorner(w->client));
+    EXPECT_EQ(desktop.FrameWindowCorner(w->client), row.placed)
         << "the frame window and client minus _NET_FRAME_EXTENTS disagree";
     if (row.moved_after_map) {
-        EXPECT_EQ(w->frame_at_first_map.corner(), row.asked);
+        EXPECT_EQ(w->frame_at_first_map.Corner(), row.asked);
     } else {
-        EXPECT_EQ(w->frame_at_first_map.corner(), row.placed);
+        EXPECT_EQ(w->frame_at_first_map.Corner(), row.placed);
     }
 
-    desktop.x().send_delete_window(w->client);
-    const auto status = app.wait_exit(10s);
+    desktop.X().SendDeleteWindow(w->client);
+    const auto status = app.WaitExit(10s);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-    EXPECT_EQ(app.stdout_text(), std::to_string(row.placed.x) + " " + std::to_string(row.placed.y) + "\n");
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+    EXPECT_EQ(app.StdoutText(), std::to_string(row.placed.x) + " " + std::to_string(row.placed.y) + "\n");
 }
 
 // Wholly off the screen: the stand-in is 300x200, so x = -500 leaves nothing visible.
 INSTANTIATE_TEST_SUITE_P(
     E2e, Standin,
-    ::testing::Values(StandinRow{"openbox_middle", Wm::Openbox, {300, 200}, {300, 200}, false},
+    ::testing::Values(StandinRow{"openbox_middle", Wm::kOpenbox, {300, 200}, {300, 200}, false},
                       // openbox keeps a strip of an off-screen window on the screen.
-                      StandinRow{"openbox_off_left", Wm::Openbox, {-500, -40}, {-271, -40}, false},
-                      StandinRow{"xfwm4_middle", Wm::Xfwm4, {300, 200}, {300, 200}, false},
+                      StandinRow{"openbox_off_left", Wm::kOpenbox, {-500, -40}, {-271, -40}, false},
+                      StandinRow{"xfwm4_middle", Wm::kXfwm4, {300, 200}, {300, 200}, false},
                       // xfwm4 clamps to the screen's top-left corner.
-                      StandinRow{"xfwm4_off_left", Wm::Xfwm4, {-500, -40}, {0, 0}, false},
-                      StandinRow{"icewm_middle", Wm::Icewm, {300, 200}, {300, 200}, false},
+                      StandinRow{"xfwm4_off_left", Wm::kXfwm4, {-500, -40}, {0, 0}, false},
+                      StandinRow{"icewm_middle", Wm::kIcewm, {300, 200}, {300, 200}, false},
                       // icewm maps it where asked, then pulls it to the corner.
-                      StandinRow{"icewm_off_left", Wm::Icewm, {-500, -40}, {-5, -5}, true},
-                      StandinRow{"fluxbox_middle", Wm::Fluxbox, {300, 200}, {300, 200}, false},
+                      StandinRow{"icewm_off_left", Wm::kIcewm, {-500, -40}, {-5, -5}, true},
+                      StandinRow{"fluxbox_middle", Wm::kFluxbox, {300, 200}, {300, 200}, false},
                       // fluxbox clamps to the screen's top-left corner.
-                      StandinRow{"fluxbox_off_left", Wm::Fluxbox, {-500, -40}, {0, 0}, false},
-                      StandinRow{"none_middle", Wm::NoWm, {300, 200}, {300, 200}, false},
-                      StandinRow{"none_off_left", Wm::NoWm, {-500, -40}, {-500, -40}, false}),
+                      StandinRow{"fluxbox_off_left", Wm::kFluxbox, {-500, -40}, {0, 0}, false},
+                      StandinRow{"none_middle", Wm::kNoWm, {300, 200}, {300, 200}, false},
+                      StandinRow{"none_off_left", Wm::kNoWm, {-500, -40}, {-500, -40}, false}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
 // Two monitors side by side: the stand-in asked onto the second one is
@@ -79,21 +79,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DesktopMonitors, TwoSideBySide) {
     if (geteuid() != 0) GTEST_SKIP() << "monitors side by side run on Xorg, which needs root";
     DesktopOptions options;
-    options.wm = Wm::Openbox;
+    options.wm = Wm::kOpenbox;
     options.screens = 2;
     Desktop desktop(options);
-    const auto root = desktop.x().geometry(desktop.x().root());
+    const auto root = desktop.X().Geometry(desktop.X().Root());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->width, 2 * options.width);
     EXPECT_EQ(root->height, options.height);
     App app(desktop, E2E_STANDIN, "e2e_standin");
-    app.set_arguments({"1500", "300"});
-    app.start();
-    const auto w = app.wait_window();
+    app.SetArguments({"1500", "300"});
+    app.Start();
+    const auto w = app.WaitWindow();
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->frame_at_first_map.corner(), (Point{1500, 300}));
-    desktop.x().send_delete_window(w->client);
-    ASSERT_TRUE(app.wait_exit());
+    EXPECT_EQ(w->frame_at_first_map.Corner(), (Point{1500, 300}));
+    desktop.X().SendDeleteWindow(w->client);
+    ASSERT_TRUE(app.WaitExit());
 }
 
 // Everything a desktop started is gone with it: the server, the manager,
@@ -102,18 +102,18 @@ TEST(DesktopTeardown, LeavesNoProcessAndNoSocket) {
     std::string socket;
     {
         DesktopOptions options;
-        options.wm = Wm::Xfwm4;
+        options.wm = Wm::kXfwm4;
         Desktop desktop(options);
-        socket = "/tmp/.X11-unix/X" + desktop.display().substr(1);
+        socket = "/tmp/.X11-unix/X" + desktop.DisplayName().substr(1);
         struct stat st {};
         ASSERT_EQ(stat(socket.c_str(), &st), 0) << socket;
         App app(desktop, E2E_STANDIN, "e2e_standin");
-        app.set_arguments({"10", "10"});
-        app.start();
-        ASSERT_TRUE(app.wait_window());
-        ASSERT_FALSE(child_pids().empty());
+        app.SetArguments({"10", "10"});
+        app.Start();
+        ASSERT_TRUE(app.WaitWindow());
+        ASSERT_FALSE(ChildPids().empty());
     }
-    EXPECT_TRUE(child_pids().empty());
+    EXPECT_TRUE(ChildPids().empty());
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 

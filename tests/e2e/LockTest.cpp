@@ -55,9 +55,9 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    [[nodiscard]] bool locked() const { return locked_; }
+    [[nodiscard]] bool Locked() const { return locked_; }
     // Still holding: the child has not ended.
-    [[nodiscard]] bool holding() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    [[nodiscard]] bool Holding() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     void Release() {
         if (release_fd_ >= 0) ::close(release_fd_);
         release_fd_ = -1;
@@ -83,24 +83,24 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     App app(desktop, STAYPUT_EXE);
     // No [Checked] section yet: only a save adds it, so the bytes after the
     // run show that the program saved, without a click that must land first.
-    app.write_ini("[Position]\nX=100\nY=80\n");
-    const std::string locked = GetParam().lock_the_folder ? app.folder().string() : app.ini().string();
+    app.WriteIni("[Position]\nX=100\nY=80\n");
+    const std::string locked = GetParam().lock_the_folder ? app.Folder().string() : app.Ini().string();
     const LockHolder holder(locked);
-    ASSERT_TRUE(holder.locked()) << "nobody could not lock " << locked;
-    app.start();
-    const auto w = app.wait_window();
-    ASSERT_TRUE(w) << app.stderr_text();
-    ASSERT_TRUE(desktop.wait_focus(w->client));
-    const auto corner = desktop.frame_corner(w->client);
+    ASSERT_TRUE(holder.Locked()) << "nobody could not lock " << locked;
+    app.Start();
+    const auto w = app.WaitWindow();
+    ASSERT_TRUE(w) << app.StderrText();
+    ASSERT_TRUE(desktop.WaitFocus(w->client));
+    const auto corner = desktop.FrameCorner(w->client);
     ASSERT_TRUE(corner);
-    close_window(desktop, *w, CloseBy::DeleteWindow);
+    CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
     // The lock is waited for about two seconds: far less than this, and far
     // less than the minute the holder keeps it.
-    const auto status = app.wait_exit(20s);
+    const auto status = app.WaitExit(20s);
     ASSERT_TRUE(status) << "still running while the lock is held";
-    EXPECT_TRUE(holder.holding()) << "the holder let go before the program exited";
-    EXPECT_TRUE(status->exited && status->code == 0) << status->describe() << "\n" << app.stderr_text();
-    EXPECT_EQ(app.ini_bytes(), ini_text(corner->x, corner->y, 10));  // an absent key reads as 10, kept
+    EXPECT_TRUE(holder.Holding()) << "the holder let go before the program exited";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
+    EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, 10));  // an absent key reads as 10, kept
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld, ::testing::Values(LockRow{"file", false}, LockRow{"folder", true}),

@@ -17,50 +17,50 @@ inline constexpr Rect kClientArea{0, 0, 862, 611};
 inline constexpr Rect kCheckBox{408, 264, 97, 17};
 
 // "[Position] X, Y; [Checked] Boolean" in the layout the program gives a new file.
-std::string ini_text(int x, int y, int boolean);
+std::string IniFileText(int x, int y, int boolean);
 
 // Root coordinates of the middle of the box's square and of its caption.
-Point box_point(Desktop& desktop, Window client);
-Point caption_point(Desktop& desktop, Window client);
+Point BoxPoint(Desktop& desktop, Window client);
+Point CaptionPoint(Desktop& desktop, Window client);
 
 enum class CloseBy {
-    DeleteWindow,  // WM_DELETE_WINDOW sent straight to the window, as a taskbar does
-    CloseBox,      // a click on the close button of the frame
-    AltF4,         // the manager's key binding
-    WindowMenu,    // Alt+Space, then Close on the window menu
-    Wmctrl,        // wmctrl -c: _NET_CLOSE_WINDOW through the manager
+    kDeleteWindow,  // WM_DELETE_WINDOW sent straight to the window, as a taskbar does
+    kCloseBox,      // a click on the close button of the frame
+    kAltF4,         // the manager's key binding
+    kWindowMenu,    // Alt+Space, then Close on the window menu
+    kWmctrl,        // wmctrl -c: _NET_CLOSE_WINDOW through the manager
 };
-std::string to_string(CloseBy how);
+std::string ToString(CloseBy how);
 // Asks the window to close the way a person would.
-void close_window(Desktop& desktop, const Toplevel& window, CloseBy how);
+void CloseWindow(Desktop& desktop, const Toplevel& window, CloseBy how);
 
 // Keys typed into the window: once it has the focus and the program has
 // handled that (X focus alone: the program may not have seen it yet).
-void press_keys(Desktop& desktop, Window client, const std::string& keys);
+void PressKeys(Desktop& desktop, Window client, const std::string& keys);
 // A click on the window at `at` (root coordinates), returning once the
 // program has handled it.
-void click_and_handle(Desktop& desktop, Window client, Point at);
+void ClickAndHandle(Desktop& desktop, Window client, Point at);
 
 // Maximises or minimises through the manager and waits until it is done.
 // Returns the frame corner the window system then reports.
-Point maximise(Desktop& desktop, Window client);
-void minimise(Desktop& desktop, Window client);
+Point Maximise(Desktop& desktop, Window client);
+void Minimise(Desktop& desktop, Window client);
 // Moves the frame with `wmctrl -e` or `xdotool windowmove`, waits for the
 // manager's answer, returns where the frame ended up.
 enum class MoveBy {
-    Wmctrl,   // wmctrl -e: _NET_MOVERESIZE_WINDOW through the manager
-    Xdotool,  // xdotool windowmove: a ConfigureRequest on the client
-    Drag,     // the mouse: press on the title bar, move, release
+    kWmctrl,   // wmctrl -e: _NET_MOVERESIZE_WINDOW through the manager
+    kXdotool,  // xdotool windowmove: a ConfigureRequest on the client
+    kDrag,     // the mouse: press on the title bar, move, release
 };
-Point move_frame(Desktop& desktop, Window client, Point to, MoveBy how);
+Point MoveFrame(Desktop& desktop, Window client, Point to, MoveBy how);
 
 // Frame positions reported by ConfigureNotify for `frame` from log index
 // `from` to `to` (exclusive), in order.
-std::vector<Point> frame_moves(const X11& x, Window frame, size_t from, size_t to);
+std::vector<Point> FrameMoves(const X11& x, Window frame, size_t from, size_t to);
 
 // Waits until the window's pixels in `area` (root coordinates) have been
 // drawn: more than one colour.
-bool wait_drawn(X11& x, const Rect& area, std::chrono::milliseconds timeout = 10s);
+bool WaitDrawn(X11& x, const Rect& area, std::chrono::milliseconds timeout = 10s);
 
 // A window's client area as drawn: the part of it that lies on the screen,
 // whose top-left pixel is (left, top) of the client.
@@ -70,7 +70,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned long> pixels;
-    [[nodiscard]] unsigned long at(int x, int y) const {
+    [[nodiscard]] unsigned long At(int x, int y) const {
         return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     }
 };
@@ -80,23 +80,23 @@ struct Picture {
 using Painted = std::function<bool(const Picture&)>;
 // A plain window drawn: its four corners one colour, not the desktop's root
 // colour, and more than two colours in all.
-bool looks_painted(const Picture& p);
+bool LooksPainted(const Picture& p);
 // The form drawn at `scale`: every pixel outside the scaled box is the
 // form's colour (its top-left pixel's, not the root's), and the box is drawn.
-Painted form_painted(double scale);
+Painted FormPainted(double scale);
 // Waits until the window's client area as drawn shows `painted`. When the
 // deadline passes first it keeps the last picture among the artifacts, names
 // it in a test failure and returns nothing.
-std::optional<Picture> picture_of(Desktop& desktop, Window client, const Painted& painted = looks_painted,
-                                  std::chrono::milliseconds timeout = 10s);
+std::optional<Picture> PictureOf(Desktop& desktop, Window client, const Painted& painted = LooksPainted,
+                                 std::chrono::milliseconds timeout = 10s);
 // Same size, same pixels; the bottom `skip_bottom_rows` rows are not compared.
-::testing::AssertionResult same_picture(const Picture& a, const Picture& b, int skip_bottom_rows = 0);
+::testing::AssertionResult SamePicture(const Picture& a, const Picture& b, int skip_bottom_rows = 0);
 // Keeps a picture as a PPM file among the test's artifacts (build folder
 // e2e-artifacts/), for a person to look at when a comparison fails.
-std::string keep_picture(const Picture& p, const std::string& name);
+std::string KeepPicture(const Picture& p, const std::string& name);
 
 // Root coordinates of the middle of the frame's close button, for the
 // managers whose theme we know.
-Point close_box_point(Desktop& desktop, Window client);
+Point CloseBoxPoint(Desktop& desktop, Window client);
 
 }  // namespace e2e

@@ -31,28 +31,28 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     const auto& row = GetParam();
     Desktop desktop;
     App app(desktop, STAYPUT_EXE, row.file_name);
-    app.start();
-    const auto w = app.wait_window();
-    ASSERT_TRUE(w) << app.stderr_text();
-    X11& x = desktop.x();
+    app.Start();
+    const auto w = app.WaitWindow();
+    ASSERT_TRUE(w) << app.StderrText();
+    X11& x = desktop.X();
     // openbox writes a visible name of its own as it takes the window on,
     // before it maps it; once the program has answered a ping after the
     // mapping, it has put the title back.
-    ASSERT_TRUE(x.ping(w->client, Deadline(10s)));
-    EXPECT_EQ(x.text(w->client, "WM_NAME"), "Form1");
-    EXPECT_EQ(x.text(w->client, "_NET_WM_NAME"), "Form1");
-    EXPECT_EQ(x.text(w->client, "WM_ICON_NAME"), row.title);
-    EXPECT_EQ(x.type_of(w->client, "WM_ICON_NAME"), row.icon_name_type);
+    ASSERT_TRUE(x.Ping(w->client, Deadline(10s)));
+    EXPECT_EQ(x.Text(w->client, "WM_NAME"), "Form1");
+    EXPECT_EQ(x.Text(w->client, "_NET_WM_NAME"), "Form1");
+    EXPECT_EQ(x.Text(w->client, "WM_ICON_NAME"), row.title);
+    EXPECT_EQ(x.TypeOf(w->client, "WM_ICON_NAME"), row.icon_name_type);
     for (const char* property : {"_NET_WM_ICON_NAME", "_NET_WM_VISIBLE_NAME"}) {
-        EXPECT_EQ(x.text(w->client, property), row.title) << property;
-        EXPECT_EQ(x.type_of(w->client, property), "UTF8_STRING") << property;
+        EXPECT_EQ(x.Text(w->client, property), row.title) << property;
+        EXPECT_EQ(x.TypeOf(w->client, property), "UTF8_STRING") << property;
     }
-    close_window(desktop, *w, CloseBy::DeleteWindow);
-    const auto status = app.wait_exit();
+    CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
+    const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0);
     // Copied alone under any name, it keeps its settings beside itself.
-    EXPECT_EQ(app.ini_bytes(), ini_text(10, 10, 10));
+    EXPECT_EQ(app.IniBytes(), IniFileText(10, 10, 10));
 }
 
 // clang-format off
@@ -74,18 +74,18 @@ INSTANTIATE_TEST_SUITE_P(E2e, Title,
 TEST(Layout, ClientAreaAndBoxAt96Dpi) {
     Desktop desktop;
     App app(desktop, STAYPUT_EXE);
-    app.start();
-    const auto w = app.wait_window();
-    ASSERT_TRUE(w) << app.stderr_text();
-    X11& x = desktop.x();
-    const auto size = x.client_size(w->client);
+    app.Start();
+    const auto w = app.WaitWindow();
+    ASSERT_TRUE(w) << app.StderrText();
+    X11& x = desktop.X();
+    const auto size = x.ClientSize(w->client);
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, kClientArea.width);
     EXPECT_EQ(size->height, kClientArea.height);
 
-    const auto picture = picture_of(desktop, w->client, form_painted(1.0));
+    const auto picture = PictureOf(desktop, w->client, FormPainted(1.0));
     ASSERT_TRUE(picture);
-    keep_picture(*picture, "layout-96dpi");
+    KeepPicture(*picture, "layout-96dpi");
     const unsigned long background = picture->pixels[0];
     size_t outside = 0, inside = 0;
     for (int py = 0; py < picture->height; ++py) {
@@ -110,14 +110,14 @@ TEST(Layout, ClientAreaAndBoxAt96Dpi) {
     EXPECT_GT(text.size(), 1u);
 
     // The icon built into the executable, and the class the .desktop file names.
-    const auto icon = x.cardinals(w->client, "_NET_WM_ICON");
+    const auto icon = x.Cardinals(w->client, "_NET_WM_ICON");
     ASSERT_TRUE(icon);
     EXPECT_GT(icon->size(), 2u);
     std::ifstream desktop_file(STAYPUT_DESKTOP_FILE);
     std::string line, wm_class_name;
     while (std::getline(desktop_file, line))
         if (line.rfind("StartupWMClass=", 0) == 0) wm_class_name = line.substr(15);
-    const auto wm_class = x.text(w->client, "WM_CLASS");
+    const auto wm_class = x.Text(w->client, "WM_CLASS");
     ASSERT_TRUE(wm_class);
     EXPECT_EQ(std::string(wm_class->c_str()), wm_class_name) << "instance part of WM_CLASS";
     EXPECT_EQ(std::string(wm_class->c_str() + std::strlen(wm_class->c_str()) + 1), wm_class_name)
@@ -125,27 +125,27 @@ TEST(Layout, ClientAreaAndBoxAt96Dpi) {
 
     // Smaller than the box's extent: once redrawn at the new size the client
     // shows background only.
-    desktop.tool({"xdotool", "windowsize", std::to_string(w->client), "300", "200"});
-    ASSERT_TRUE(x.wait_until(
+    desktop.Tool({"xdotool", "windowsize", std::to_string(w->client), "300", "200"});
+    ASSERT_TRUE(x.WaitUntil(
         [&] {
-            const auto now = x.client_size(w->client);
+            const auto now = x.ClientSize(w->client);
             return now && now->width == 300 && now->height == 200;
         },
         Deadline(10s)));
     bool plain = false;
-    x.wait_until(
+    x.WaitUntil(
         [&] {
-            const auto origin = x.root_position(w->client);
+            const auto origin = x.RootPosition(w->client);
             if (!origin) return false;
-            const auto pixels = x.pixels({origin->x, origin->y, 300, 200});
+            const auto pixels = x.Pixels({origin->x, origin->y, 300, 200});
             plain =
                 std::set<unsigned long>(pixels.begin(), pixels.end()) == std::set<unsigned long>{background};
             return plain;
         },
         Deadline(10s), -1, 50ms);
     EXPECT_TRUE(plain) << "scroll bars or other drawing in a window smaller than the box's extent";
-    close_window(desktop, *w, CloseBy::DeleteWindow);
-    ASSERT_TRUE(app.wait_exit());
+    CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
+    ASSERT_TRUE(app.WaitExit());
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(TIniFile, ConstructorRecordsTheNameOnly) {
         EXPECT_EQ(ini.FileName(), dir / "none/Ini.ini");
     }
     { const TIniFile ini(dir / "Ini.ini"); }
-    EXPECT_TRUE(ListDir(dir.path()).empty());
+    EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
 TEST(TIniFile, ReadIntegerOfAFolderGivesTheDefault) {

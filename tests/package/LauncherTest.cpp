@@ -159,7 +159,7 @@ public:
     Tmpfs(const Tmpfs&) = delete;
     Tmpfs& operator=(const Tmpfs&) = delete;
     // 0, or why it could not be mounted.
-    [[nodiscard]] int error() const { return error_; }
+    [[nodiscard]] int Error() const { return error_; }
 
 private:
     fs::path where_;
@@ -180,9 +180,9 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
     const auto& row = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     Desktop desktop;
-    const fs::path prefix = desktop.scratch() / "prefix";
-    const fs::path data = desktop.scratch() / "data";
-    const fs::path home = desktop.scratch() / "user";
+    const fs::path prefix = desktop.Scratch() / "prefix";
+    const fs::path data = desktop.Scratch() / "data";
+    const fs::path home = desktop.Scratch() / "user";
     for (const auto& folder : {prefix / "bin", prefix / "lib/stayput", data, home})
         fs::create_directories(folder);
     fs::copy_file(STAYPUT_LAUNCHER, prefix / "bin/stayput");
@@ -190,48 +190,48 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
     fs::permissions(prefix / "bin/stayput", fs::perms(0755));
     fs::permissions(prefix / "lib/stayput/stayput", fs::perms(0755));
     const Tmpfs mounted(data, row.noexec);
-    if (mounted.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted.error());
+    if (mounted.Error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted.Error());
 
-    const SessionBus bus(desktop.scratch(), {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string()});
+    const SessionBus bus(desktop.Scratch(), {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string()});
     std::optional<NotificationService> service;
-    if (row.notifications) service.emplace(bus.address());
+    if (row.notifications) service.emplace(bus.Address());
 
-    ChildOptions o = quiet_options();
+    ChildOptions o = QuietOptions();
     o.argv = {(prefix / "bin/stayput").string()};
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string(), "LANG=C.UTF-8",
-             "XDG_DATA_HOME=" + data.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
-    if (row.from_desktop) o.env.push_back("DISPLAY=" + desktop.display());
+             "XDG_DATA_HOME=" + data.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()};
+    if (row.from_desktop) o.env.push_back("DISPLAY=" + desktop.DisplayName());
     o.cwd = home.string();
-    const fs::path log = desktop.scratch() / "launcher.err";
+    const fs::path log = desktop.Scratch() / "launcher.err";
     o.err = Stream::File(log.string());  // a file, not a terminal
     Child launcher = Child::Spawn(o);
-    desktop.x().watch_pid(launcher.pid());
+    desktop.X().WatchPid(launcher.Pid());
     const auto stderr_text = [&] { return testsupport::ReadFile(log.string()).value_or(""); };
 
     if (!row.noexec) {
         std::optional<Toplevel> w;
-        desktop.x().wait_until(
+        desktop.X().WaitUntil(
             [&] {
-                w = desktop.x().find_toplevel(launcher.pid(), "Form1");
+                w = desktop.X().FindToplevel(launcher.Pid(), "Form1");
                 return w.has_value() || launcher.HasExited();
             },
-            Deadline(30s), launcher.pidfd());
+            Deadline(30s), launcher.Pidfd());
         ASSERT_TRUE(w) << stderr_text();
-        close_window(desktop, *w, CloseBy::DeleteWindow);
+        CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
     }
     const auto status = launcher.Wait(Deadline(30s));
     ASSERT_TRUE(status) << "still running";
     const std::string report = stderr_text();
     if (row.noexec) {
-        EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+        EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
         EXPECT_NE(report.find("the file system of " + (data / "stayput").string() +
                               " does not let programs run (mounted noexec)"),
                   std::string::npos)
             << report;
-        EXPECT_TRUE(desktop.x().toplevels_of(launcher.pid()).empty());
+        EXPECT_TRUE(desktop.X().ToplevelsOf(launcher.Pid()).empty());
     } else {
-        EXPECT_TRUE(status->exited && status->code == 0) << status->describe() << "\n" << report;
-        EXPECT_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()), ini_text(10, 10, 10));
+        EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << report;
+        EXPECT_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()), IniFileText(10, 10, 10));
     }
     if (!service) return;
     const std::vector<Notice> notices = service->Notices();

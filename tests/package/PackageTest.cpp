@@ -27,13 +27,13 @@ const std::vector<std::string> kToolEnv = {
     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND=noninteractive",
     "LANG=C.UTF-8"};
 
-std::string run(const std::vector<std::string>& argv, const fs::path& scratch) {
-    return run_tool(argv, kToolEnv, scratch.string(), 180s);
+std::string RunCommand(const std::vector<std::string>& argv, const fs::path& scratch) {
+    return RunTool(argv, kToolEnv, scratch.string(), 180s);
 }
 
 // What this test put on the machine, written down at once so that the
 // cleanup test can take it away after a crash.
-void note_made(const std::string& what) { std::ofstream(STAYPUT_MADE_LIST, std::ios::app) << what << "\n"; }
+void NoteMade(const std::string& what) { std::ofstream(STAYPUT_MADE_LIST, std::ios::app) << what << "\n"; }
 
 struct User {
     std::string name;
@@ -47,32 +47,32 @@ class TestUser {
 public:
     TestUser(const std::string& name, const fs::path& scratch) : scratch_(scratch) {
         if (getpwnam(name.c_str()) != nullptr) throw std::runtime_error("user " + name + " already exists");
-        note_made("user " + name);
-        run({"useradd", "--create-home", "--user-group", "--shell", "/bin/sh", name}, scratch_);
+        NoteMade("user " + name);
+        RunCommand({"useradd", "--create-home", "--user-group", "--shell", "/bin/sh", name}, scratch_);
         const passwd* pw = getpwnam(name.c_str());
         if (pw == nullptr) throw std::runtime_error("useradd made no " + name);
         user_ = {name, pw->pw_uid, pw->pw_gid, pw->pw_dir};
     }
     ~TestUser() {
         try {
-            run({"userdel", "--remove", user_.name}, scratch_);
+            RunCommand({"userdel", "--remove", user_.name}, scratch_);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
     }
     TestUser(const TestUser&) = delete;
     TestUser& operator=(const TestUser&) = delete;
-    [[nodiscard]] const User& user() const { return user_; }
+    [[nodiscard]] const User& Account() const { return user_; }
 
 private:
     fs::path scratch_;
     User user_;
 };
 
-std::optional<std::string> installed_version(const fs::path& scratch) {
+std::optional<std::string> InstalledVersion(const fs::path& scratch) {
     try {
         const std::string out =
-            run({"dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", "stayput"}, scratch);
+            RunCommand({"dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", "stayput"}, scratch);
         if (out.rfind("installed ", 0) == 0) return out.substr(10);
     } catch (const std::exception&) {
     }
@@ -83,18 +83,18 @@ std::optional<std::string> installed_version(const fs::path& scratch) {
 class InstalledPackage {
 public:
     explicit InstalledPackage(const fs::path& scratch) : scratch_(scratch) {
-        if (installed_version(scratch_))
+        if (InstalledVersion(scratch_))
             throw std::runtime_error("stayput is already installed on this machine");
     }
-    void install(const fs::path& deb) {
-        note_made("package stayput");
-        run({"apt-get", "install", "-y", "-q", "--no-install-recommends", fs::absolute(deb).string()},
-            scratch_);
+    void Install(const fs::path& deb) {
+        NoteMade("package stayput");
+        RunCommand({"apt-get", "install", "-y", "-q", "--no-install-recommends", fs::absolute(deb).string()},
+                   scratch_);
     }
-    void purge() { run({"apt-get", "purge", "-y", "-q", "stayput"}, scratch_); }
+    void Purge() { RunCommand({"apt-get", "purge", "-y", "-q", "stayput"}, scratch_); }
     ~InstalledPackage() {
         try {
-            if (installed_version(scratch_) || fs::exists("/usr/lib/stayput")) purge();
+            if (InstalledVersion(scratch_) || fs::exists("/usr/lib/stayput")) Purge();
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -112,47 +112,45 @@ public:
     ProgramRun(Desktop& desktop, const fs::path& exe, const std::optional<User>& as, const fs::path& home,
                const std::vector<std::string>& extra_env = {})
         : desktop_(desktop) {
-        ChildOptions o = quiet_options();
+        ChildOptions o = QuietOptions();
         o.argv = {exe.string()};
-        for (const auto& e : desktop.environment())
+        for (const auto& e : desktop.Environment())
             if (e.rfind("HOME=", 0) != 0) o.env.push_back(e);
         o.env.push_back("HOME=" + home.string());
         for (const auto& e : extra_env) o.env.push_back(e);
         o.cwd = home.string();
         static int counter = 0;
-        log_ = desktop.scratch() / ("run" + std::to_string(++counter) + ".err");
+        log_ = desktop.Scratch() / ("run" + std::to_string(++counter) + ".err");
         o.err = Stream::File(log_.string());
         if (as) {
             o.user = testsupport::User{as->uid, as->gid};
         }
         process_ = Child::Spawn(o);
-        desktop.x().watch_pid(process_.pid());
+        desktop.X().WatchPid(process_.Pid());
     }
     ~ProgramRun() { process_.Stop(); }
 
     // The window, as first mapped; its process is the one started: the
     // launcher replaces itself with the program.
-    std::optional<Toplevel> wait_window() {
+    std::optional<Toplevel> WaitWindow() {
         std::optional<Toplevel> found;
-        desktop_.x().wait_until(
+        desktop_.X().WaitUntil(
             [&] {
-                found = desktop_.x().find_toplevel(process_.pid(), "Form1");
+                found = desktop_.X().FindToplevel(process_.Pid(), "Form1");
                 return found.has_value() || process_.HasExited();
             },
-            Deadline(30s), process_.pidfd());
+            Deadline(30s), process_.Pidfd());
         return found;
     }
-    [[nodiscard]] fs::path running_exe() const {
-        return fs::read_symlink("/proc/" + std::to_string(process_.pid()) + "/exe");
+    [[nodiscard]] fs::path RunningExe() const {
+        return fs::read_symlink("/proc/" + std::to_string(process_.Pid()) + "/exe");
     }
-    std::optional<ExitStatus> close(const Toplevel& w) {
-        close_window(desktop_, w, CloseBy::DeleteWindow);
-        return wait_exit();
+    std::optional<ExitStatus> Close(const Toplevel& w) {
+        CloseWindow(desktop_, w, CloseBy::kDeleteWindow);
+        return WaitExit();
     }
-    std::optional<ExitStatus> wait_exit() { return process_.Wait(Deadline(30s)); }
-    [[nodiscard]] std::string stderr_text() const {
-        return testsupport::ReadFile(log_.string()).value_or("");
-    }
+    std::optional<ExitStatus> WaitExit() { return process_.Wait(Deadline(30s)); }
+    [[nodiscard]] std::string StderrText() const { return testsupport::ReadFile(log_.string()).value_or(""); }
 
 private:
     Desktop& desktop_;
@@ -167,52 +165,52 @@ struct Visit {
 
 // A whole run: the window opens where expected, is moved, and closed; exit 0.
 // Returns the executable that ran.
-fs::path visit(Desktop& desktop, const std::optional<User>& as, const fs::path& home, const Visit& v,
-               const std::vector<std::string>& extra_env = {}) {
+fs::path RunVisit(Desktop& desktop, const std::optional<User>& as, const fs::path& home, const Visit& v,
+                  const std::vector<std::string>& extra_env = {}) {
     ProgramRun program(desktop, "/usr/bin/stayput", as, home, extra_env);
-    const auto w = program.wait_window();
+    const auto w = program.WaitWindow();
     if (!w) {
-        ADD_FAILURE() << "no window: " << program.stderr_text();
+        ADD_FAILURE() << "no window: " << program.StderrText();
         return {};
     }
-    const fs::path exe = program.running_exe();
-    EXPECT_EQ(w->frame_at_first_map.corner(), v.opens_at) << exe;
+    const fs::path exe = program.RunningExe();
+    EXPECT_EQ(w->frame_at_first_map.Corner(), v.opens_at) << exe;
     if (v.move_to) {
-        EXPECT_EQ(move_frame(desktop, w->client, *v.move_to, MoveBy::Wmctrl), *v.move_to);
-        EXPECT_TRUE(desktop.x().ping(w->client, Deadline(10s)));
+        EXPECT_EQ(MoveFrame(desktop, w->client, *v.move_to, MoveBy::kWmctrl), *v.move_to);
+        EXPECT_TRUE(desktop.X().Ping(w->client, Deadline(10s)));
     }
-    const auto status = program.close(*w);
+    const auto status = program.Close(*w);
     EXPECT_TRUE(status && status->exited && status->code == 0)
-        << (status ? status->describe() : "still running");
+        << (status ? status->Describe() : "still running");
     return exe;
 }
 
-std::optional<std::string> read(const fs::path& p) { return testsupport::ReadFile(p.string()); }
+std::optional<std::string> Read(const fs::path& p) { return testsupport::ReadFile(p.string()); }
 
 // Two executables byte for byte, without printing their bytes.
-::testing::AssertionResult same_file(const fs::path& a, const fs::path& b) {
-    const auto x = read(a), y = read(b);
+::testing::AssertionResult SameFile(const fs::path& a, const fs::path& b) {
+    const auto x = Read(a), y = Read(b);
     if (x && y && *x == *y) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << a << " and " << b << " differ (or one is missing)";
 }
 
 // Every file under /usr changed since `since` was made.
-std::string changed_under_usr(const fs::path& since, const fs::path& scratch) {
-    return run({"find", "/usr", "-xdev", "-newer", since.string(), "-print"}, scratch);
+std::string ChangedUnderUsr(const fs::path& since, const fs::path& scratch) {
+    return RunCommand({"find", "/usr", "-xdev", "-newer", since.string(), "-print"}, scratch);
 }
 
 TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     ASSERT_EQ(geteuid(), 0u) << "installs a package and adds users: run as root";
     Desktop desktop;
-    const fs::path scratch = desktop.scratch();
+    const fs::path scratch = desktop.Scratch();
     InstalledPackage package(scratch);
     const TestUser a("stayput-test-a", scratch);
     const TestUser b("stayput-test-b", scratch);
-    const User& ua = a.user();
-    const User& ub = b.user();
+    const User& ua = a.Account();
+    const User& ub = b.Account();
 
-    package.install(STAYPUT_OLD_DEB);
-    ASSERT_EQ(installed_version(scratch), STAYPUT_OLD_VERSION);
+    package.Install(STAYPUT_OLD_DEB);
+    ASSERT_EQ(InstalledVersion(scratch), STAYPUT_OLD_VERSION);
     const fs::path a_folder = ua.home / ".local/share/stayput";
     // B names its data folder itself, with spaces in it.
     const fs::path b_data = ub.home / "my data";
@@ -220,20 +218,20 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     const fs::path b_folder = b_data / "stayput";
 
     // A: the defaults, a move, and the place again next time, from a copy of A's own.
-    EXPECT_EQ(visit(desktop, ua, ua.home, {{10, 10}, Point{300, 200}}), a_folder / "stayput");
-    EXPECT_EQ(read(a_folder / "Ini.ini"), ini_text(300, 200, 10));
-    EXPECT_TRUE(same_file(a_folder / "stayput", "/usr/lib/stayput/stayput"));
+    EXPECT_EQ(RunVisit(desktop, ua, ua.home, {{10, 10}, Point{300, 200}}), a_folder / "stayput");
+    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
+    EXPECT_TRUE(SameFile(a_folder / "stayput", "/usr/lib/stayput/stayput"));
     EXPECT_EQ(fs::status(a_folder).permissions(), fs::perms::owner_all);
-    visit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
+    RunVisit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
 
     // B keeps settings of its own.
-    EXPECT_EQ(visit(desktop, ub, ub.home, {{10, 10}, Point{500, 100}}, b_env), b_folder / "stayput");
-    EXPECT_EQ(read(b_folder / "Ini.ini"), ini_text(500, 100, 10));
-    EXPECT_EQ(read(a_folder / "Ini.ini"), ini_text(300, 200, 10));
+    EXPECT_EQ(RunVisit(desktop, ub, ub.home, {{10, 10}, Point{500, 100}}, b_env), b_folder / "stayput");
+    EXPECT_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, 10));
+    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
     EXPECT_FALSE(fs::exists(ub.home / ".local/share/stayput"));
 
     // A relative XDG_DATA_HOME is ignored (XDG Base Directory): A's own place.
-    visit(desktop, ua, ua.home, {{300, 200}, std::nullopt}, {"XDG_DATA_HOME=relative/data"});
+    RunVisit(desktop, ua, ua.home, {{300, 200}, std::nullopt}, {"XDG_DATA_HOME=relative/data"});
     EXPECT_FALSE(fs::exists(ua.home / "relative"));
 
     // Root writes nothing under /usr, also when told to keep its copy there.
@@ -241,44 +239,44 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     testsupport::WriteFile(since.string(), "");
     const fs::path root_home = scratch / "root-home";
     fs::create_directories(root_home);
-    EXPECT_EQ(visit(desktop, std::nullopt, root_home, {{10, 10}, Point{40, 60}}),
+    EXPECT_EQ(RunVisit(desktop, std::nullopt, root_home, {{10, 10}, Point{40, 60}}),
               root_home / ".local/share/stayput/stayput");
-    EXPECT_EQ(read(root_home / ".local/share/stayput/Ini.ini"), ini_text(40, 60, 10));
+    EXPECT_EQ(Read(root_home / ".local/share/stayput/Ini.ini"), IniFileText(40, 60, 10));
     for (const char* data_home : {"/usr/share", "/usr/lib"}) {
         ProgramRun refused(desktop, "/usr/bin/stayput", std::nullopt, root_home,
                            {std::string("XDG_DATA_HOME=") + data_home});
-        const auto status = refused.wait_exit();
+        const auto status = refused.WaitExit();
         EXPECT_TRUE(status && status->exited && status->code == 1) << data_home;
-        EXPECT_NE(refused.stderr_text().find("will not keep its copy"), std::string::npos)
-            << refused.stderr_text();
+        EXPECT_NE(refused.StderrText().find("will not keep its copy"), std::string::npos)
+            << refused.StderrText();
     }
-    EXPECT_EQ(changed_under_usr(since, scratch), "");
-    EXPECT_NO_THROW(run({"dpkg", "--verify", "stayput"}, scratch));
+    EXPECT_EQ(ChangedUnderUsr(since, scratch), "");
+    EXPECT_NO_THROW(RunCommand({"dpkg", "--verify", "stayput"}, scratch));
 
     // The upgrade: new code for everyone at their next start, settings kept.
     const fs::path old_copy = scratch / "old-copy";
     fs::copy_file(a_folder / "stayput", old_copy);
-    package.install(STAYPUT_NEW_DEB);
-    ASSERT_EQ(installed_version(scratch), STAYPUT_NEW_VERSION);
+    package.Install(STAYPUT_NEW_DEB);
+    ASSERT_EQ(InstalledVersion(scratch), STAYPUT_NEW_VERSION);
     const fs::path new_exe = "/usr/lib/stayput/stayput";
-    ASSERT_FALSE(same_file(old_copy, new_exe)) << "the rebuilt package must carry different code";
-    EXPECT_NE(read(new_exe).value_or("").find(std::string("stayput ") + STAYPUT_NEW_VERSION),
+    ASSERT_FALSE(SameFile(old_copy, new_exe)) << "the rebuilt package must carry different code";
+    EXPECT_NE(Read(new_exe).value_or("").find(std::string("stayput ") + STAYPUT_NEW_VERSION),
               std::string::npos);
-    visit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
-    EXPECT_TRUE(same_file(a_folder / "stayput", new_exe));
-    EXPECT_EQ(read(a_folder / "Ini.ini"), ini_text(300, 200, 10));
-    visit(desktop, ub, ub.home, {{500, 100}, std::nullopt}, b_env);
-    EXPECT_TRUE(same_file(b_folder / "stayput", new_exe));
-    EXPECT_EQ(read(b_folder / "Ini.ini"), ini_text(500, 100, 10));
+    RunVisit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
+    EXPECT_TRUE(SameFile(a_folder / "stayput", new_exe));
+    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
+    RunVisit(desktop, ub, ub.home, {{500, 100}, std::nullopt}, b_env);
+    EXPECT_TRUE(SameFile(b_folder / "stayput", new_exe));
+    EXPECT_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, 10));
 
     // The purge takes every file of the package; the users' folders are theirs.
     std::vector<fs::path> owned;
-    std::istringstream listed(run({"dpkg", "-L", "stayput"}, scratch));
+    std::istringstream listed(RunCommand({"dpkg", "-L", "stayput"}, scratch));
     for (std::string line; std::getline(listed, line);)
         if (fs::is_regular_file(line)) owned.emplace_back(line);
     EXPECT_GT(owned.size(), 10u);
-    package.purge();
-    EXPECT_EQ(installed_version(scratch), std::nullopt);
+    package.Purge();
+    EXPECT_EQ(InstalledVersion(scratch), std::nullopt);
     for (const auto& path : owned) EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_FALSE(fs::exists("/usr/lib/stayput"));
     EXPECT_FALSE(fs::exists("/usr/bin/Ini.ini"));
@@ -289,9 +287,9 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
 // beside itself.
 TEST(Package, PortableFolderKeepsSettingsBesideItself) {
     Desktop desktop;
-    const fs::path place = desktop.scratch() / "unpacked here";
+    const fs::path place = desktop.Scratch() / "unpacked here";
     fs::create_directories(place);
-    run({"tar", "-xzf", STAYPUT_TARBALL, "-C", place.string()}, desktop.scratch());
+    RunCommand({"tar", "-xzf", STAYPUT_TARBALL, "-C", place.string()}, desktop.Scratch());
     const auto folders = testsupport::ListDir(place.string());
     ASSERT_EQ(folders.size(), 1u);
     const fs::path folder = place / folders.front();
@@ -301,16 +299,16 @@ TEST(Package, PortableFolderKeepsSettingsBesideItself) {
         geteuid() == 0
             ? std::optional<User>(User{"nobody", testsupport::kNobodyUid, testsupport::kNobodyGid, folder})
             : std::nullopt;
-    if (as) run({"chown", "-R", "nobody:nogroup", place.string()}, desktop.scratch());
+    if (as) RunCommand({"chown", "-R", "nobody:nogroup", place.string()}, desktop.Scratch());
     ProgramRun first(desktop, exe, as, folder);
-    const auto w = first.wait_window();
-    ASSERT_TRUE(w) << first.stderr_text();
-    EXPECT_EQ(first.running_exe(), exe);
-    EXPECT_EQ(move_frame(desktop, w->client, {120, 80}, MoveBy::Wmctrl), (Point{120, 80}));
-    EXPECT_TRUE(desktop.x().ping(w->client, Deadline(10s)));
-    const auto status = first.close(*w);
+    const auto w = first.WaitWindow();
+    ASSERT_TRUE(w) << first.StderrText();
+    EXPECT_EQ(first.RunningExe(), exe);
+    EXPECT_EQ(MoveFrame(desktop, w->client, {120, 80}, MoveBy::kWmctrl), (Point{120, 80}));
+    EXPECT_TRUE(desktop.X().Ping(w->client, Deadline(10s)));
+    const auto status = first.Close(*w);
     EXPECT_TRUE(status && status->exited && status->code == 0);
-    EXPECT_EQ(read(folder / "Ini.ini"), ini_text(120, 80, 10));
+    EXPECT_EQ(Read(folder / "Ini.ini"), IniFileText(120, 80, 10));
 }
 
 }  // namespace

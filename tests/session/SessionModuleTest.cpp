@@ -80,15 +80,15 @@ class Conversation : public ::testing::TestWithParam<ConversationRow> {};
 TEST_P(Conversation, EndsAsTheManagerSays) {
     const ConversationRow& row = GetParam();
     TempDir home;
-    TestSessionManager manager(home.path() + "/ICEauthority");
+    TestSessionManager manager(home.Path() + "/ICEauthority");
     Child probe = StartProbe(
-        {row.mode}, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                     "HOME=" + home.path(), "PATH=/usr/bin:/bin"});
+        {row.mode}, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+                     "HOME=" + home.Path(), "PATH=/usr/bin:/bin"});
     auto serve = [&] { manager.Serve(); };
     auto fds = [&] {
         std::vector<int> all = manager.Descriptors();
-        all.push_back(probe.output_fd());
-        all.push_back(probe.pidfd());
+        all.push_back(probe.OutputFd());
+        all.push_back(probe.Pidfd());
         return all;
     };
     ASSERT_TRUE(WaitUntil(
@@ -215,14 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
     TempDir home;
-    TestSessionManager manager(home.path() + "/ICEauthority");
+    TestSessionManager manager(home.Path() + "/ICEauthority");
     Child probe =
         StartProbe({"core"},
-                   {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                    "HOME=" + home.path(), "PATH=/usr/bin:/bin"},
-                   home.path());
+                   {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+                    "HOME=" + home.Path(), "PATH=/usr/bin:/bin"},
+                   home.Path());
     std::vector<int> fds = manager.Descriptors();
-    fds.push_back(probe.output_fd());
+    fds.push_back(probe.OutputFd());
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait),
         [&] {
@@ -236,11 +236,11 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
     EXPECT_EQ(props.at("RestartCommand"), (Values{kProbe, "-session", manager.Clients().front()->id}));
     EXPECT_EQ(props.at("CloneCommand"), Values{kProbe});
     EXPECT_EQ(props.at("Program"), Values{kProbe});
-    EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.pid())});
-    EXPECT_EQ(props.at("CurrentDirectory"), Values{home.path()});
+    EXPECT_EQ(props.at("ProcessID"), Values{std::to_string(probe.Pid())});
+    EXPECT_EQ(props.at("CurrentDirectory"), Values{home.Path()});
     EXPECT_EQ(props.at("UserID").size(), 1u);
     probe.Kill(SIGTERM);
-    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
@@ -258,8 +258,8 @@ class Restart : public ::testing::TestWithParam<RestartRow> {};
 TEST_P(Restart, RegistersWithThePreviousId) {
     const RestartRow& row = GetParam();
     TempDir home;
-    const std::vector<std::string> env_tail{"ICEAUTHORITY=" + home.path() + "/ICEauthority",
-                                            "HOME=" + home.path(), "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> env_tail{"ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+                                            "HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
     auto env_for = [&](const TestSessionManager& manager) {
         std::vector<std::string> env{"SESSION_MANAGER=" + manager.Address()};
         env.insert(env.end(), env_tail.begin(), env_tail.end());
@@ -267,8 +267,8 @@ TEST_P(Restart, RegistersWithThePreviousId) {
     };
     auto registered = [](TestSessionManager& manager, Child& probe) {
         std::vector<int> fds = manager.Descriptors();
-        fds.push_back(probe.output_fd());
-        fds.push_back(probe.pidfd());
+        fds.push_back(probe.OutputFd());
+        fds.push_back(probe.Pidfd());
         return WaitUntil(
             Deadline(kWait),
             [&] {
@@ -281,20 +281,20 @@ TEST_P(Restart, RegistersWithThePreviousId) {
     std::vector<std::string> restart_command;
     std::string old_id;
     {
-        TestSessionManager saved(home.path() + "/ICEauthority");
+        TestSessionManager saved(home.Path() + "/ICEauthority");
         Child probe = StartProbe({"core"}, env_for(saved));
         ASSERT_TRUE(registered(saved, probe)) << probe.Describe();
         old_id = saved.Clients().front()->id;
         restart_command = saved.Clients().front()->properties.at("RestartCommand");
         probe.Kill(SIGTERM);
-        ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
+        ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
     }
     ASSERT_EQ(restart_command, (std::vector<std::string>{kProbe, "-session", old_id}));
     if (!row.argument_with_id) {
         restart_command.pop_back();
     }
 
-    TestSessionManager restoring(home.path() + "/ICEauthority");
+    TestSessionManager restoring(home.Path() + "/ICEauthority");
     if (row.id_known) {
         restoring.AcceptPreviousId(old_id);
     }
@@ -315,7 +315,7 @@ TEST_P(Restart, RegistersWithThePreviousId) {
     EXPECT_EQ(client.properties.at("RestartCommand"),
               (std::vector<std::string>{kProbe, "-session", client.id}));
     probe.Kill(SIGTERM);
-    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.pidfd()}));
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
@@ -339,8 +339,8 @@ class Signals : public ::testing::TestWithParam<SignalRow> {};
 TEST_P(Signals, ReachTheLoop) {
     const SignalRow& row = GetParam();
     TempDir home;
-    Child probe = StartProbe({row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin"});
-    const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
+    Child probe = StartProbe({row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin"});
+    const std::vector<int> fds{probe.OutputFd(), probe.Pidfd()};
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));
     if (row.signal_number != 0) {
@@ -379,14 +379,14 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
     const DisplayRow& row = GetParam();
     TempDir home;
     e2e::DesktopOptions bare;  // no window manager: the probe shows no window
-    bare.wm = e2e::Wm::NoWm;
+    bare.wm = e2e::Wm::kNoWm;
     e2e::Desktop desktop(bare);
-    Child probe =
-        StartProbe({row.mode}, {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.display()});
-    const std::vector<int> fds{probe.output_fd(), probe.pidfd()};
+    Child probe = StartProbe(
+        {row.mode}, {"HOME=" + home.Path(), "PATH=/usr/bin:/bin", "DISPLAY=" + desktop.DisplayName()});
+    const std::vector<int> fds{probe.OutputFd(), probe.Pidfd()};
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds));
-    desktop.stop_server();
+    desktop.StopServer();
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return probe.HasExited(); }, fds));
     EXPECT_EQ(probe.Describe(), row.expected_exit);

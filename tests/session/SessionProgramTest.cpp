@@ -91,17 +91,17 @@ enum class Ending {
 // for, and the program copied alone into a folder of its own.
 class ProgramRun {
 public:
-    ProgramRun(RunAs run_as, bool with_manager, e2e::Wm wm = e2e::Wm::Openbox)
+    ProgramRun(RunAs run_as, bool with_manager, e2e::Wm wm = e2e::Wm::kOpenbox)
         : desktop_(DesktopWith(wm)), run_as_(run_as) {
-        folder_ = home_.path() + "/app";
+        folder_ = home_.Path() + "/app";
         fs::create_directory(folder_);
         fs::copy_file(kProgram, folder_ + "/stayput");
-        fs::permissions(home_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        fs::permissions(home_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
         if (with_manager) {
-            manager_.emplace(home_.path() + "/ICEauthority");
+            manager_.emplace(home_.Path() + "/ICEauthority");
             if (run_as == RunAs::Nobody) {
-                chown((home_.path() + "/ICEauthority").c_str(), testsupport::kNobodyUid,
+                chown((home_.Path() + "/ICEauthority").c_str(), testsupport::kNobodyUid,
                       testsupport::kNobodyGid);
             }
         }
@@ -109,7 +109,7 @@ public:
 
     [[nodiscard]] std::string Ini() const { return folder_ + "/Ini.ini"; }
     // What the program wrote on standard error so far.
-    [[nodiscard]] std::string Errors() const { return ReadFile(home_.path() + "/stderr").value_or(""); }
+    [[nodiscard]] std::string Errors() const { return ReadFile(home_.Path() + "/stderr").value_or(""); }
     [[nodiscard]] const std::string& Folder() const { return folder_; }
     e2e::Desktop& Screen() { return desktop_; }
     TestSessionManager& Manager() { return *manager_; }
@@ -119,7 +119,7 @@ public:
     // goes; the new one accepts `previous_ids`.
     void NewManager(const std::vector<std::string>& previous_ids) {
         manager_.reset();
-        manager_.emplace(home_.path() + "/ICEauthority");
+        manager_.emplace(home_.Path() + "/ICEauthority");
         for (const std::string& id : previous_ids) {
             manager_->AcceptPreviousId(id);
         }
@@ -130,32 +130,32 @@ public:
         // No session bus, and none started on demand: without the address
         // libdbus runs dbus-launch --autolaunch, which takes seconds and leaves
         // a bus behind.
-        std::vector<std::string> env{"DISPLAY=" + desktop_.display(), "HOME=" + home_.path(),
+        std::vector<std::string> env{"DISPLAY=" + desktop_.DisplayName(), "HOME=" + home_.Path(),
                                      "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
         if (manager_) {
             env.push_back("SESSION_MANAGER=" + manager_->Address());
-            env.push_back("ICEAUTHORITY=" + home_.path() + "/ICEauthority");
+            env.push_back("ICEAUTHORITY=" + home_.Path() + "/ICEauthority");
         }
         ChildOptions o;
         o.argv = {folder_ + "/stayput"};
         o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
         o.env = env;
         o.cwd = folder_;
-        o.err = Stream::File(home_.path() + "/stderr");
+        o.err = Stream::File(home_.Path() + "/stderr");
         if (run_as_ == RunAs::Nobody) {
             o.user = testsupport::kNobody;
         }
         o.grace = 0s;
         program_ = Child::Spawn(o);
-        desktop_.x().watch_pid(program_->pid());
+        desktop_.X().WatchPid(program_->Pid());
     }
 
     // Descriptors whose activity may change what the test waits for.
     [[nodiscard]] std::vector<int> Watched() {
         std::vector<int> fds = manager_ ? manager_->Descriptors() : std::vector<int>{};
-        fds.push_back(program_->pidfd());
-        if (desktop_.has_x()) {
-            fds.push_back(ConnectionNumber(desktop_.x().dpy()));
+        fds.push_back(program_->Pidfd());
+        if (desktop_.HasX()) {
+            fds.push_back(ConnectionNumber(desktop_.X().XDisplay()));
         }
         return fds;
     }
@@ -167,9 +167,9 @@ public:
             if (manager_) {
                 manager_->Serve();
             }
-            if (desktop_.has_x()) {
-                desktop_.x().pump();
-                for (const e2e::Toplevel& window : desktop_.x().toplevels_of(program_->pid())) {
+            if (desktop_.HasX()) {
+                desktop_.X().Pump();
+                for (const e2e::Toplevel& window : desktop_.X().ToplevelsOf(program_->Pid())) {
                     if (window.name != "Form1") {
                         boxes_.insert(window.client);
                     }
@@ -180,7 +180,7 @@ public:
 
     // The program's mapped main window, or 0.
     Window MainWindow() {
-        if (const auto window = desktop_.x().find_toplevel(program_->pid(), "Form1")) {
+        if (const auto window = desktop_.X().FindToplevel(program_->Pid(), "Form1")) {
             return window->client;
         }
         return 0;
@@ -190,10 +190,10 @@ public:
     // message of a failed wait.
     std::string Diagnose() {
         std::string text = "program " + program_->Describe();
-        if (desktop_.has_x()) {
-            text += "; top-level events:\n" + desktop_.x().describe_log();
+        if (desktop_.HasX()) {
+            text += "; top-level events:\n" + desktop_.X().DescribeLog();
         }
-        if (const auto wchan = ReadFile("/proc/" + std::to_string(program_->pid()) + "/wchan")) {
+        if (const auto wchan = ReadFile("/proc/" + std::to_string(program_->Pid()) + "/wchan")) {
             text += "; waits in " + *wchan;
         }
         return text;
@@ -230,7 +230,7 @@ void EndTheRun(ProgramRun& run, Ending ending, Window window) {
     const SmClient* client = UsesManager(ending) ? run.Manager().Clients().front().get() : nullptr;
     switch (ending) {
         case Ending::CloseRequest:
-            run.Screen().x().send_delete_window(window);
+            run.Screen().X().SendDeleteWindow(window);
             break;
         case Ending::XsmpDie:
         case Ending::XsmpCancelled:
@@ -248,7 +248,7 @@ void EndTheRun(ProgramRun& run, Ending ending, Window window) {
             run.Manager().Vanish(*client);
             // Once the program has closed its end it has seen the loss.
             ASSERT_TRUE(run.Wait([&] { return client->closed; }));
-            run.Screen().x().send_delete_window(window);
+            run.Screen().X().SendDeleteWindow(window);
             break;
         case Ending::Sigterm:
             program.Kill(SIGTERM);
@@ -260,10 +260,10 @@ void EndTheRun(ProgramRun& run, Ending ending, Window window) {
             program.Kill(SIGINT);
             break;
         case Ending::DisplayKilled:
-            run.Screen().stop_server();
+            run.Screen().StopServer();
             break;
         case Ending::CloseAndSigterm:
-            run.Screen().x().send_delete_window(window);
+            run.Screen().X().SendDeleteWindow(window);
             program.Kill(SIGTERM);
             break;
         case Ending::SigtermTwice:
@@ -341,12 +341,12 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
         << run.Diagnose();
     ASSERT_NE(window, 0u) << run.Program().Describe();
 
-    run.Screen().x().send_delete_window(window);
+    run.Screen().X().SendDeleteWindow(window);
     ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().HasExited(); }));
     ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
 
     if (row.ending == Ending::CloseRequest) {
-        run.Screen().x().send_delete_window(run.AnyBox());  // the user closes the box
+        run.Screen().X().SendDeleteWindow(run.AnyBox());  // the user closes the box
     } else if (row.ending == Ending::XsmpDie) {
         const SmClient& client = *run.Manager().Clients().front();
         run.Manager().SaveYourselfShutdown(client);
@@ -393,14 +393,14 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
     ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
         << run.Diagnose();
     ASSERT_NE(window, 0u) << run.Program().Describe();
-    const std::size_t from = run.Screen().x().mark();
-    run.Screen().freeze_window_manager();
-    run.Screen().x().send_delete_window(window);
-    ASSERT_TRUE(run.Wait([&] { return !run.Screen().x().viewable(window) || run.Program().HasExited(); }))
+    const std::size_t from = run.Screen().X().Mark();
+    run.Screen().FreezeWindowManager();
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return !run.Screen().X().Viewable(window) || run.Program().HasExited(); }))
         << run.Diagnose();
-    run.Screen().kill_window_manager();
+    run.Screen().KillWindowManager();
     auto seen = [&](int type) {
-        const auto& log = run.Screen().x().log();
+        const auto& log = run.Screen().X().Log();
         for (std::size_t i = from; i < log.size(); ++i) {
             if (log[i].type == type && log[i].window == window) {
                 return true;
@@ -410,9 +410,9 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
     };
     // Mapped by the server, then withdrawn by the program.
     ASSERT_TRUE(run.Wait([&] { return seen(MapNotify) || run.Program().HasExited(); }))
-        << run.Screen().x().describe_log(from);
-    ASSERT_TRUE(run.Wait([&] { return !run.Screen().x().viewable(window) || run.Program().HasExited(); }))
-        << run.Screen().x().describe_log(from);
+        << run.Screen().X().DescribeLog(from);
+    ASSERT_TRUE(run.Wait([&] { return !run.Screen().X().Viewable(window) || run.Program().HasExited(); }))
+        << run.Screen().X().DescribeLog(from);
 
     run.Program().Kill(SIGTERM);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
@@ -466,7 +466,7 @@ public:
     XsmSession() {
         fs::create_directory(folder_);
         fs::copy_file(kProgram, program_);
-        WriteFile(home_.path() + "/.xsmstartup", program_ + "\n");
+        WriteFile(home_.Path() + "/.xsmstartup", program_ + "\n");
     }
 
     ~XsmSession() {
@@ -488,9 +488,9 @@ public:
         if (!name.empty()) {
             o.argv.insert(o.argv.end(), {"-session", name});
         }
-        o.env = {"DISPLAY=" + desktop_.display(), "HOME=" + home_.path(), "PATH=/usr/bin:/bin",
+        o.env = {"DISPLAY=" + desktop_.DisplayName(), "HOME=" + home_.Path(), "PATH=/usr/bin:/bin",
                  "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-        o.cwd = home_.path();
+        o.cwd = home_.Path();
         o.out = Stream::Null();
         o.err = Stream::Null();
         xsm_ = Child::Spawn(o);
@@ -501,7 +501,7 @@ public:
     bool WaitForTheProgram() {
         return WaitUntil(
             Deadline(30s), [&] { return FindProgram() || xsm_.HasExited(); },
-            {xsm_.pidfd(), ConnectionNumber(desktop_.x().dpy())}, [&] { desktop_.x().pump(); });
+            {xsm_.Pidfd(), ConnectionNumber(desktop_.X().XDisplay())}, [&] { desktop_.X().Pump(); });
     }
     [[nodiscard]] pid_t ProgramPid() const { return pid_; }
 
@@ -510,7 +510,7 @@ public:
         const auto start = Clock::now();
         xsm_.Kill(SIGTERM);
         const bool ended = WaitUntil(Deadline(30s), [&] { return xsm_.HasExited() && ProgramEnded(); },
-                                     {xsm_.pidfd(), program_fd_});
+                                     {xsm_.Pidfd(), program_fd_});
         std::printf("[ xsm ] log-out with the program: %lld ms from SIGTERM until both had ended\n",
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
@@ -520,7 +520,7 @@ public:
 
     // The restart command that xsm saved for the program in session `name`.
     [[nodiscard]] std::vector<std::string> SavedRestartCommand(const std::string& name) const {
-        const auto saved = ReadFile(home_.path() + "/.XSM-" + name);
+        const auto saved = ReadFile(home_.Path() + "/.XSM-" + name);
         std::vector<std::string> lines;
         std::istringstream in(saved.value_or(""));
         for (std::string line; std::getline(in, line);) {
@@ -545,11 +545,11 @@ private:
     bool FindProgram() {
         std::string found;
         try {
-            found = desktop_.tool({"xdotool", "search", "--onlyvisible", "--name", "^Form1$"});
+            found = desktop_.Tool({"xdotool", "search", "--onlyvisible", "--name", "^Form1$"});
         } catch (const std::exception&) {
             return false;  // none yet
         }
-        const auto pids = desktop_.x().cardinals(std::stoul(found), "_NET_WM_PID");
+        const auto pids = desktop_.X().Cardinals(std::stoul(found), "_NET_WM_PID");
         if (!pids || pids->empty()) {
             return false;
         }
@@ -568,7 +568,7 @@ private:
 
     TempDir home_;
     e2e::Desktop desktop_;
-    std::string folder_ = home_.path() + "/app";
+    std::string folder_ = home_.Path() + "/app";
     std::string program_ = folder_ + "/stayput";
     Child xsm_;
     pid_t pid_ = -1;
@@ -660,8 +660,8 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
                 if (row.during_box == DuringTheBox::ShutdownCancelledThenReturn) {
                     run.Manager().ShutdownCancelled(client);
                 }
-                ASSERT_TRUE(run.Screen().wait_focus(run.AnyBox())) << run.Diagnose();
-                run.Screen().key("Return");
+                ASSERT_TRUE(run.Screen().WaitFocus(run.AnyBox())) << run.Diagnose();
+                run.Screen().Key("Return");
                 ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
                 if (row.during_box == DuringTheBox::Return) {
                     run.Manager().Die(client);

@@ -181,11 +181,11 @@ protected:
 
 TEST_P(DeepSettingsFolder, KeepsTheStoredValuesAcrossTwoRuns) {
     const DeepRow& row = GetParam();
-    const testsupport::DeepFolder folder(dir_.path(), row.folder_length);
-    ASSERT_EQ(folder.path().size(), row.folder_length);
+    const testsupport::DeepFolder folder(dir_.Path(), row.folder_length);
+    ASSERT_EQ(folder.Path().size(), row.folder_length);
     const std::string stored = "[Position]\nX=77\nY=88\n[Checked]\nBoolean=1\n";
     folder.WriteFile("Ini.ini", stored);
-    const std::string path = settings::SettingsPathFor(folder.path() + "/a");
+    const std::string path = settings::SettingsPathFor(folder.Path() + "/a");
 
     StandInWindow first;
     settings::LoadSettings(path, first, first);

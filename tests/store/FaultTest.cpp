@@ -61,7 +61,7 @@ void Prepare(const Scenario& s, Layout& layout) {
         layout.target_dir = layout.dir / "real";
         layout.target = layout.dir / "real/target.ini";
     } else {
-        layout.target_dir = layout.dir.path();
+        layout.target_dir = layout.dir.Path();
         layout.target = layout.dir / "Ini.ini";
     }
     layout.path = layout.dir / "Ini.ini";
@@ -346,7 +346,7 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
     }
     testsupport::Child& staller = children[0];
     ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
-                                       [&] { return IsStopped(staller.pid()); }))
+                                       [&] { return IsStopped(staller.Pid()); }))
         << "the writer never stopped before " << row.stop_before;
     const std::vector<std::string> names = {"root", "nobody", "third"};
     const int before = KeysKept(path, names, kSaves);

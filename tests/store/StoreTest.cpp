@@ -100,7 +100,7 @@ TEST_P(WriteFile, ExactBytesOnDisk) {
     store::WriteString(path, c.section, c.key, c.value);
     EXPECT_EQ(ReadBytes(path), c.after);
     EXPECT_EQ(store::ReadString(path, c.section, c.key), store::CutValue(c.value));
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"}) << "no temporary file stays behind";
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "no temporary file stays behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, WriteFile, testing::ValuesIn(WriteCases()), RowName<WriteCase>);
@@ -204,7 +204,7 @@ TEST(Write, InvalidNamesAndValuesAreRefused) {
 TEST(Write, RelativePathAndRootedFolder) {
     const TempDir dir;
     const std::string old_cwd = std::filesystem::current_path().string();
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
     store::WriteString("Ini.ini", "P", "X", "1");
     EXPECT_EQ(store::ReadString("Ini.ini", "P", "X"), "1");
     store::WriteString("./Ini.ini", "P", "X", "2");
@@ -235,10 +235,10 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         ASSERT_TRUE(LockLikeAWriter(live_fd));
         store::WriteString(path, "P", "X", "2");
         EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
-        EXPECT_EQ(ListDir(dir.path()), (Names{live, lookalike, "Ini.ini"}));
+        EXPECT_EQ(ListDir(dir.Path()), (Names{live, lookalike, "Ini.ini"}));
         ::close(live_fd);
         store::WriteString(path, "P", "X", "3");
-        EXPECT_EQ(ListDir(dir.path()), (Names{lookalike, "Ini.ini"}));
+        EXPECT_EQ(ListDir(dir.Path()), (Names{lookalike, "Ini.ini"}));
     }
 }
 
@@ -290,7 +290,7 @@ TEST(Permissions, ReadOnlyFileIsRefused) {
         EXPECT_TRUE(Refused(path, "P", "X", "2")) << std::oct << mode;
         EXPECT_TRUE(Refused(path, "Q", "Y", "2")) << std::oct << mode;
         EXPECT_EQ(ModeOf(path), mode);
-        EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+        EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
         ::chmod(path.c_str(), 0600);
         EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
     }
@@ -401,7 +401,7 @@ TEST(NotRegular, FolderNamedLikeTheFile) {
     EXPECT_TRUE(Refused(path, "P", "X", "1"));
     EXPECT_TRUE(S_ISDIR(Stat(path).st_mode));
     EXPECT_EQ(ListDir(path), Names{});
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
 TEST(NotRegular, FifoReadsAsAbsentWithoutBlocking) {
@@ -417,8 +417,8 @@ TEST(NotRegular, MissingFolderRefuses) {
     const TempDir dir;
     EXPECT_TRUE(Refused(dir / "none/Ini.ini", "P", "X", "1"));
     EXPECT_TRUE(Refused(dir / "Ini.ini/", "P", "X", "1"));
-    EXPECT_TRUE(Refused(dir.path() + "/..", "P", "X", "1"));
-    EXPECT_EQ(ListDir(dir.path()), Names{});
+    EXPECT_TRUE(Refused(dir.Path() + "/..", "P", "X", "1"));
+    EXPECT_EQ(ListDir(dir.Path()), Names{});
 }
 
 // ---------------------------------------------------------------- symlinks
@@ -440,7 +440,7 @@ TEST(Symlink, RelativeLinkIsWrittenThroughAndStaysALink) {
     EXPECT_EQ(ReadBytes(dir / "real/target.ini"), "[P]\r\nX=2\r\n");
     EXPECT_EQ(ModeOf(dir / "real/target.ini"), 0640u);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "2");
-    EXPECT_EQ(ListDir(dir.path()), (Names{"Ini.ini", "real"}));
+    EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "real"}));
     EXPECT_EQ(ListDir(dir / "real"), Names{"target.ini"});
 }
 
@@ -553,7 +553,7 @@ TEST(HardLink, BothNamesKeepTheFile) {
     EXPECT_EQ(ReadBytes(dir / "other.ini"), ReadBytes(path));
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"Ini.ini", "other.ini"}));
+    EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "other.ini"}));
 }
 
 // ---------------------------------------------------------------- a lock held by a reader
@@ -590,7 +590,7 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
             ::close(ready[0]);
             ::close(release[1]);
             const int watch = ::inotify_init1(IN_CLOEXEC);
-            if (watch < 0 || ::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+            if (watch < 0 || ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
                 out = "no inotify";
                 return 1;
             }
@@ -753,7 +753,7 @@ TEST(LargeFile, FourWritersLoseNothingAndAreNotRefused) {
     }
     EXPECT_EQ(lost, 0);
     EXPECT_TRUE(after.starts_with(text));
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
 // ---------------------------------------------------------------- USB sticks
@@ -884,7 +884,7 @@ TEST_P(Concurrency, TwoWritersLoseNothing) {
     const SaveRow& row = GetParam();
     if (row.owner == Owner::kRoot && !IsRoot()) GTEST_SKIP() << "needs root for a second user";
     const TempDir dir;
-    std::string folder = dir.path();
+    std::string folder = dir.Path();
     if (!row.folder.empty()) {
         folder = dir / row.folder;
         ASSERT_NO_FATAL_FAILURE(MakeDir(folder, row.mode, row.owner));
@@ -964,7 +964,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
-    const std::string locked = row.lock_the_folder ? dir.path() : path;
+    const std::string locked = row.lock_the_folder ? dir.Path() : path;
     int ready[2];
     int release[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -1001,7 +1001,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
     EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
-    EXPECT_EQ(ListDir(dir.path()), Names{"Ini.ini"});
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, HeldLock,

@@ -15,7 +15,7 @@
 
 namespace testsupport {
 
-std::string ExitStatus::describe() const {
+std::string ExitStatus::Describe() const {
     if (exited) return "exit " + std::to_string(code);
     return "signal " + std::to_string(signal) + (core_dumped ? " (core dumped)" : "");
 }
@@ -81,16 +81,16 @@ public:
 private:
     int Open(const Stream& s, int flags) {
         switch (s.to) {
-            case Stream::To::Inherit:
+            case Stream::To::kInherit:
                 return -1;
-            case Stream::To::Null:
-            case Stream::To::File: {
-                const char* path = s.to == Stream::To::Null ? "/dev/null" : s.path.c_str();
+            case Stream::To::kNull:
+            case Stream::To::kFile: {
+                const char* path = s.to == Stream::To::kNull ? "/dev/null" : s.path.c_str();
                 const int fd = ::open(path, flags | O_CLOEXEC, 0644);
                 if (fd < 0) Throw("open " + std::string(path), errno);
                 return fd;
             }
-            case Stream::To::Capture: {
+            case Stream::To::kCapture: {
                 std::array<int, 2> ends{-1, -1};
                 if (::pipe2(ends.data(), O_CLOEXEC) != 0) Throw("pipe", errno);
                 capture_ = ends[0];
@@ -305,7 +305,7 @@ void Child::Close() noexcept {
     pid_ = -1;
 }
 
-std::string Child::Describe() const { return status_ ? status_->describe() : "running"; }
+std::string Child::Describe() const { return status_ ? status_->Describe() : "running"; }
 
 void Child::Drain() {
     if (out_ < 0) return;

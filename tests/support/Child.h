@@ -19,14 +19,14 @@ namespace testsupport {
 
 // Where one of the child's standard streams goes.
 struct Stream {
-    enum class To { Inherit, Null, File, Capture };
-    To to = To::Inherit;
-    std::string path;  // for To::File: created or truncated
+    enum class To { kInherit, kNull, kFile, kCapture };
+    To to = To::kInherit;
+    std::string path;  // for To::kFile: created or truncated
 
-    static Stream Null() { return {To::Null, {}}; }
-    static Stream File(std::string path) { return {To::File, std::move(path)}; }
+    static Stream Null() { return {To::kNull, {}}; }
+    static Stream File(std::string path) { return {To::kFile, std::move(path)}; }
     // Only for standard output: read back with Child::Output() and Lines().
-    static Stream Capture() { return {To::Capture, {}}; }
+    static Stream Capture() { return {To::kCapture, {}}; }
 };
 
 struct ChildOptions {
@@ -50,12 +50,12 @@ struct ExitStatus {
     int signal = 0;       // terminating signal otherwise
     bool core_dumped = false;
     // "exit 0", "signal 9", "signal 11 (core dumped)": readable in assertions.
-    [[nodiscard]] std::string describe() const;
+    [[nodiscard]] std::string Describe() const;
 };
 
 class Child {
 public:
-    Child() = default;  // no process; started() is false
+    Child() = default;  // no process; Started() is false
     // Starts options.argv. Throws std::runtime_error when the program cannot
     // be started (the message carries the reason the child saw).
     static Child Spawn(const ChildOptions& options);
@@ -70,12 +70,12 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child();  // Stop()
 
-    [[nodiscard]] bool started() const noexcept { return pid_ > 0; }
-    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    [[nodiscard]] bool Started() const noexcept { return pid_ > 0; }
+    [[nodiscard]] pid_t Pid() const noexcept { return pid_; }
     // Readable once the process has ended; for waits on several things at once.
-    [[nodiscard]] int pidfd() const noexcept { return pidfd_; }
+    [[nodiscard]] int Pidfd() const noexcept { return pidfd_; }
     // The read end of the captured output, -1 when not captured.
-    [[nodiscard]] int output_fd() const noexcept { return out_; }
+    [[nodiscard]] int OutputFd() const noexcept { return out_; }
 
     // The exit status once the process has ended, or nothing when the
     // deadline passes first. Ending the leader ends the rest of its group.
@@ -87,7 +87,7 @@ public:
     // Ends the whole process group (see ChildOptions::grace) and reaps the child.
     void Stop();
 
-    [[nodiscard]] const std::optional<ExitStatus>& status() const noexcept { return status_; }
+    [[nodiscard]] const std::optional<ExitStatus>& Result() const noexcept { return status_; }
     // The exit status described, or "running".
     [[nodiscard]] std::string Describe() const;
     // The captured output so far; reads what is ready without waiting.

@@ -59,7 +59,7 @@ TEST(Child, ForkedFunctionsResultAndOutput) {
         o);
     const auto status = child.Wait(Deadline(kWait));
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->describe(), "exit 5");
+    EXPECT_EQ(status->Describe(), "exit 5");
     EXPECT_EQ(child.Output(), "one\ntwo\n");
     EXPECT_EQ(child.Lines(), (std::vector<std::string>{"one", "two"}));
 }
@@ -68,7 +68,7 @@ TEST(Child, ExceptionInTheFunctionIs97) {
     Child child = Child::Fork([](std::string&) -> int { throw std::runtime_error("no"); }, {});
     const auto status = child.Wait(Deadline(kWait));
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->describe(), "exit 97");
+    EXPECT_EQ(status->Describe(), "exit 97");
 }
 
 TEST(Child, SignalEndsIt) {
@@ -109,11 +109,11 @@ TEST(Child, StopEndsTheWholeGroup) {
     o.grace = 0ms;
     Child child = Child::Spawn(o);
     ASSERT_TRUE(
-        testsupport::WaitUntil(Deadline(kWait), [&] { return !child.Lines().empty(); }, {child.output_fd()}));
+        testsupport::WaitUntil(Deadline(kWait), [&] { return !child.Lines().empty(); }, {child.OutputFd()}));
     const pid_t helper = std::stoi(child.Lines().front());
-    EXPECT_EQ(::getpgid(helper), child.pid());
+    EXPECT_EQ(::getpgid(helper), child.Pid());
     child.Stop();
-    EXPECT_EQ(child.status()->signal, SIGKILL);
+    EXPECT_EQ(child.Result()->signal, SIGKILL);
     // The helper is not ours to reap: it is ended once it is gone or a zombie.
     EXPECT_TRUE(testsupport::WaitUntil(Deadline(kWait), [&] { return !Alive(helper); }));
 }
@@ -121,11 +121,11 @@ TEST(Child, StopEndsTheWholeGroup) {
 TEST(Child, RunsInItsFolderWithExactlyItsEnvironment) {
     const testsupport::TempDir dir;
     ChildOptions o = Shell("pwd; echo \"$PATH|$HOME\"");
-    o.cwd = dir.path();
+    o.cwd = dir.Path();
     o.out = Stream::Capture();
     Child child = Child::Spawn(o);
     ASSERT_TRUE(child.Wait(Deadline(kWait)));
-    EXPECT_EQ(child.Lines(), (std::vector<std::string>{dir.path(), "/usr/bin:/bin|"}));
+    EXPECT_EQ(child.Lines(), (std::vector<std::string>{dir.Path(), "/usr/bin:/bin|"}));
 }
 
 TEST(Child, OutputToAFile) {
@@ -165,7 +165,7 @@ TEST(Child, RunsAsNobody) {
         o);
     const auto status = child.Wait(Deadline(kWait));
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->describe(), "exit 0");
+    EXPECT_EQ(status->Describe(), "exit 0");
     EXPECT_EQ(child.Output(), "65534 65534 65534 0");
 }
 

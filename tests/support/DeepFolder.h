@@ -23,9 +23,9 @@ public:
     DeepFolder& operator=(const DeepFolder&) = delete;
 
     // The absolute path, `length` bytes, without a trailing "/".
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
     // The folders' names from `parent` down: what a shell's `cd` takes one at a time.
-    [[nodiscard]] const std::vector<std::string>& steps() const noexcept { return names_; }
+    [[nodiscard]] const std::vector<std::string>& Steps() const noexcept { return names_; }
 
     // A file in the deepest folder, created or truncated with exactly `bytes`.
     void WriteFile(std::string_view name, std::string_view bytes, mode_t mode = 0644) const;

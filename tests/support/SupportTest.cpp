@@ -61,26 +61,26 @@ private:
 TEST(TempDir, IsAFreshEmptyFolderEveryoneCanSearch) {
     const TempDir a;
     const TempDir b;
-    EXPECT_NE(a.path(), b.path());
-    EXPECT_TRUE(ListDir(a.path()).empty());
-    EXPECT_EQ(ModeOf(a.path()), 0755u);
-    EXPECT_EQ(a / "Ini.ini", a.path() + "/Ini.ini");
+    EXPECT_NE(a.Path(), b.Path());
+    EXPECT_TRUE(ListDir(a.Path()).empty());
+    EXPECT_EQ(ModeOf(a.Path()), 0755u);
+    EXPECT_EQ(a / "Ini.ini", a.Path() + "/Ini.ini");
 }
 
 TEST(TempDir, StandsUnderTmpdir) {
     const TempDir outer;
     {
-        const TmpdirAs tmpdir(outer.path().c_str());
+        const TmpdirAs tmpdir(outer.Path().c_str());
         const TempDir inner;
-        EXPECT_EQ(inner.path().rfind(outer.path() + "/", 0), 0u) << inner.path();
+        EXPECT_EQ(inner.Path().rfind(outer.Path() + "/", 0), 0u) << inner.Path();
     }
-    EXPECT_TRUE(ListDir(outer.path()).empty()) << "the inner folder is gone with its object";
+    EXPECT_TRUE(ListDir(outer.Path()).empty()) << "the inner folder is gone with its object";
 }
 
 TEST(TempDir, StandsUnderTmpWithoutTmpdir) {
     const TmpdirAs tmpdir(nullptr);
     const TempDir dir;
-    EXPECT_EQ(dir.path().rfind("/tmp/", 0), 0u) << dir.path();
+    EXPECT_EQ(dir.Path().rfind("/tmp/", 0), 0u) << dir.Path();
 }
 
 TEST(TempDir, GoesWithAllItsContentWhateverTheModes) {
@@ -88,7 +88,7 @@ TEST(TempDir, GoesWithAllItsContentWhateverTheModes) {
     std::string path;
     {
         const TempDir dir;
-        path = dir.path();
+        path = dir.Path();
         ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((dir / "locked/deeper").c_str(), 0700), 0);
         WriteFile(dir / "locked/deeper/file", "x", 0000);
@@ -96,7 +96,7 @@ TEST(TempDir, GoesWithAllItsContentWhateverTheModes) {
         ASSERT_EQ(::symlink("/", (dir / "link").c_str()), 0);
         ASSERT_EQ(::chmod((dir / "locked/deeper").c_str(), 0000), 0);
         ASSERT_EQ(::chmod((dir / "locked").c_str(), 0000), 0);
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
     }
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(ModeOf("/"), root_mode) << "the link inside was not followed";
@@ -130,7 +130,7 @@ TEST(Files, ListIsSortedWithoutDots) {
     const TempDir dir;
     WriteFile(dir / "b", "");
     WriteFile(dir / "a", "");
-    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(ListDir(dir / "missing").empty());
 }
 
@@ -146,8 +146,8 @@ TEST(Wait, EndsAsSoonAsTheConditionHolds) {
 TEST(Wait, GivesUpAtThePassedDeadline) {
     int calls = 0;
     const testsupport::Deadline passed(std::chrono::milliseconds(0));
-    EXPECT_TRUE(passed.expired());
-    EXPECT_EQ(passed.remaining_ms(), 0);
+    EXPECT_TRUE(passed.Expired());
+    EXPECT_EQ(passed.RemainingMs(), 0);
     EXPECT_FALSE(testsupport::WaitUntil(passed, [&] { return ++calls < 0; }));
     EXPECT_EQ(calls, 1) << "checked once, then no wait";
 }

@@ -16,7 +16,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
     // The path of `name` inside the folder ("a" or "a/b").
     [[nodiscard]] std::string operator/(std::string_view name) const;
 

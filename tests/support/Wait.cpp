@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-int Deadline::remaining_ms() const {
+int Deadline::RemainingMs() const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
@@ -19,10 +19,10 @@ bool WaitUntil(const Deadline& deadline, const std::function<bool()>& done, cons
     for (;;) {
         if (work) work();
         if (done()) return true;
-        if (deadline.expired()) return false;
+        if (deadline.Expired()) return false;
         std::vector<pollfd> polled;
         for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
-        ::poll(polled.data(), polled.size(), std::min(deadline.remaining_ms(), kRecheckMs) + 1);
+        ::poll(polled.data(), polled.size(), std::min(deadline.RemainingMs(), kRecheckMs) + 1);
     }
 }
 

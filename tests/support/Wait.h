@@ -18,8 +18,8 @@ class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds span) : end_(Clock::now() + span) {}
     // Milliseconds left, never negative; what poll() takes.
-    [[nodiscard]] int remaining_ms() const;
-    [[nodiscard]] bool expired() const { return Clock::now() >= end_; }
+    [[nodiscard]] int RemainingMs() const;
+    [[nodiscard]] bool Expired() const { return Clock::now() >= end_; }
 
 private:
     Clock::time_point end_;

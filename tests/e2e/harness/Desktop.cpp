@@ -18,66 +18,66 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-std::string to_string(Wm wm) {
+std::string ToString(Wm wm) {
     switch (wm) {
-        case Wm::NoWm:
+        case Wm::kNoWm:
             return "none";
-        case Wm::Openbox:
+        case Wm::kOpenbox:
             return "openbox";
-        case Wm::Xfwm4:
+        case Wm::kXfwm4:
             return "xfwm4";
-        case Wm::Icewm:
+        case Wm::kIcewm:
             return "icewm";
-        case Wm::Fluxbox:
+        case Wm::kFluxbox:
             return "fluxbox";
-        case Wm::Mutter:
+        case Wm::kMutter:
             return "mutter";
-        case Wm::Kwin:
+        case Wm::kKwin:
             return "kwin";
-        case Wm::Marco:
+        case Wm::kMarco:
             return "marco";
-        case Wm::Muffin:
+        case Wm::kMuffin:
             return "muffin";
-        case Wm::Xfwm4Composited:
+        case Wm::kXfwm4Composited:
             return "xfwm4 --compositor=on";
-        case Wm::Enlightenment:
+        case Wm::kEnlightenment:
             return "enlightenment";
-        case Wm::I3:
+        case Wm::kI3:
             return "i3";
-        case Wm::I3Tiled:
+        case Wm::kI3Tiled:
             return "i3 (tiling)";
-        case Wm::MutterWayland:
+        case Wm::kMutterWayland:
             return "mutter --wayland";
-        case Wm::KwinWayland:
+        case Wm::kKwinWayland:
             return "kwin_wayland";
     }
     return "?";
 }
 
-std::string to_string(Panel panel) {
+std::string ToString(Panel panel) {
     switch (panel) {
-        case Panel::NoPanel:
+        case Panel::kNoPanel:
             return "none";
-        case Panel::Tint2:
+        case Panel::kTint2:
             return "tint2";
-        case Panel::Lxpanel:
+        case Panel::kLxpanel:
             return "lxpanel";
-        case Panel::Xfce4Panel:
+        case Panel::kXfce4Panel:
             return "xfce4-panel";
     }
     return "?";
 }
 
-bool is_wayland(Wm wm) { return wm == Wm::MutterWayland || wm == Wm::KwinWayland; }
+bool IsWayland(Wm wm) { return wm == Wm::kMutterWayland || wm == Wm::kKwinWayland; }
 
 namespace {
 
 // Reads one line from a pipe that a starting server or bus writes to.
-std::string read_line(int fd, const Deadline& deadline, const std::string& what) {
+std::string ReadLine(int fd, const Deadline& deadline, const std::string& what) {
     std::string line;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, deadline.remaining_ms()) <= 0)
+        if (poll(&p, 1, deadline.RemainingMs()) <= 0)
             throw std::runtime_error(what + " did not report in time");
         char c;
         const ssize_t n = read(fd, &c, 1);
@@ -89,14 +89,14 @@ std::string read_line(int fd, const Deadline& deadline, const std::string& what)
 
 // The desktops' own managers read their settings over a session bus (dconf,
 // xfconf, KConfig's notifications); each test gets a bus of its own.
-bool needs_session_bus(Wm wm) {
+bool NeedsSessionBus(Wm wm) {
     switch (wm) {
-        case Wm::NoWm:
-        case Wm::Openbox:
-        case Wm::Icewm:
-        case Wm::Fluxbox:
-        case Wm::I3:
-        case Wm::I3Tiled:
+        case Wm::kNoWm:
+        case Wm::kOpenbox:
+        case Wm::kIcewm:
+        case Wm::kFluxbox:
+        case Wm::kI3:
+        case Wm::kI3Tiled:
             return false;
         default:
             return true;
@@ -104,7 +104,7 @@ bool needs_session_bus(Wm wm) {
 }
 
 // The cookie of the first MIT-MAGIC-COOKIE-1 entry of an Xauthority file.
-std::string cookie_from_xauthority(const std::string& path) {
+std::string CookieFromXauthority(const std::string& path) {
     const std::string bytes = testsupport::ReadFile(path).value_or("");
     size_t at = 2;  // past the family
     auto field = [&]() -> std::optional<std::string> {
@@ -125,7 +125,7 @@ std::string cookie_from_xauthority(const std::string& path) {
     throw std::runtime_error("no cookie in " + path);
 }
 
-std::string random_cookie() {
+std::string RandomCookie() {
     std::random_device rd;
     std::string cookie(16, '\0');
     for (auto& c : cookie) c = static_cast<char>(rd() & 0xff);
@@ -133,7 +133,7 @@ std::string random_cookie() {
 }
 
 // One Xauthority entry that the server takes whatever display it gets.
-std::string xauthority_entry(const std::string& cookie) {
+std::string XauthorityEntry(const std::string& cookie) {
     auto field = [](const std::string& s) {
         std::string out;
         out += static_cast<char>((s.size() >> 8) & 0xff);
@@ -148,39 +148,39 @@ std::string xauthority_entry(const std::string& cookie) {
 }  // namespace
 
 Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
-    become_subreaper();
+    BecomeSubreaper();
     fs::create_directories(dir_ / "home");
-    if (is_wayland(options_.wm)) {
-        start_session_bus();
-        start_wayland_compositor();
+    if (IsWayland(options_.wm)) {
+        StartSessionBus();
+        StartWaylandCompositor();
         x_ = std::make_unique<X11>(display_, cookie_);
-        if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
-        wait_window_manager_ready();
+        if (options_.xft_dpi) x_->SetResources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
+        WaitWindowManagerReady();
         return;
     }
-    start_server();
+    StartServer();
     x_ = std::make_unique<X11>(display_, cookie_);
-    x_->set_root_colour(kRootColour);
-    if (options_.xft_dpi) x_->set_resources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
-    if (needs_session_bus(options_.wm) || options_.panel == Panel::Xfce4Panel) start_session_bus();
-    if (options_.wm != Wm::NoWm) start_window_manager();
-    if (options_.panel != Panel::NoPanel) start_panel();
+    x_->SetRootColour(kRootColour);
+    if (options_.xft_dpi) x_->SetResources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
+    if (NeedsSessionBus(options_.wm) || options_.panel == Panel::kXfce4Panel) StartSessionBus();
+    if (options_.wm != Wm::kNoWm) StartWindowManager();
+    if (options_.panel != Panel::kNoPanel) StartPanel();
 }
 
 Desktop::~Desktop() {
     x_.reset();
     panel_.Stop();
     wm_.Stop();
-    if (bus_) bus_->stop();
+    if (bus_) bus_->Stop();
     server_.Stop();
-    reap_leftovers();
+    ReapLeftovers();
 }
 
 namespace {
 
 // Xvfb stacks Xinerama screens all at 0,0; side by side needs the real
 // server with its dummy video driver, one device per monitor.
-std::string xorg_config(int screens, int width, int height) {
+std::string XorgConfig(int screens, int width, int height) {
     std::string c =
         "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
         "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
@@ -204,14 +204,14 @@ std::string xorg_config(int screens, int width, int height) {
 
 }  // namespace
 
-void Desktop::start_server() {
+void Desktop::StartServer() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    ChildOptions o = quiet_options();
+    ChildOptions o = QuietOptions();
     if (options_.screens > 1) {
         if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
         const std::string config = dir_ / "xorg.conf";
-        testsupport::WriteFile(config, xorg_config(options_.screens, options_.width, options_.height));
+        testsupport::WriteFile(config, XorgConfig(options_.screens, options_.width, options_.height));
         o.argv = {"Xorg",     "-config",         config,        "-configdir", dir_ / "xorg.conf.d",
                   "-logfile", dir_ / "xorg.log", "-novtswitch", "-sharevts"};
     } else {
@@ -222,8 +222,8 @@ void Desktop::start_server() {
                                  std::to_string(options_.dpi)});
     if (options_.require_auth) {
         auth_file_ = dir_ / "server.auth";
-        cookie_ = random_cookie();
-        testsupport::WriteFile(auth_file_, xauthority_entry(cookie_));
+        cookie_ = RandomCookie();
+        testsupport::WriteFile(auth_file_, XauthorityEntry(cookie_));
         o.argv.insert(o.argv.end(), {"-auth", auth_file_});
     } else {
         // Any local client may connect, so that the program can run as
@@ -231,14 +231,14 @@ void Desktop::start_server() {
         o.argv.push_back("-ac");
     }
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-    o.cwd = dir_.path();
+    o.cwd = dir_.Path();
     o.err = Stream::File(dir_ / "server.log");
     o.pass_fd = fds[1];
     server_ = Child::Spawn(o);
     close(fds[1]);
     std::string number;
     try {
-        number = read_line(fds[0], Deadline(20s), o.argv[0]);
+        number = ReadLine(fds[0], Deadline(20s), o.argv[0]);
     } catch (const std::exception& e) {
         close(fds[0]);
         throw std::runtime_error(std::string(e.what()) + ": " +
@@ -251,7 +251,7 @@ void Desktop::start_server() {
 SessionBus::SessionBus(const fs::path& dir, std::vector<std::string> env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    ChildOptions o = quiet_options();
+    ChildOptions o = QuietOptions();
     o.argv = {"dbus-daemon",
               "--session",
               "--nofork",
@@ -263,17 +263,17 @@ SessionBus::SessionBus(const fs::path& dir, std::vector<std::string> env) {
     o.pass_fd = fds[1];
     daemon_ = Child::Spawn(o);
     close(fds[1]);
-    address_ = read_line(fds[0], Deadline(20s), "dbus-daemon");
+    address_ = ReadLine(fds[0], Deadline(20s), "dbus-daemon");
     close(fds[0]);
 }
 
-void Desktop::start_session_bus() {
+void Desktop::StartSessionBus() {
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (dir_ / "home")};
     if (!display_.empty()) env.push_back("DISPLAY=" + display_);
-    bus_.emplace(dir_.path(), std::move(env));
+    bus_.emplace(dir_.Path(), std::move(env));
 }
 
-std::vector<std::string> Desktop::environment() const {
+std::vector<std::string> Desktop::Environment() const {
     std::vector<std::string> env = {
         "DISPLAY=" + display_,
         "HOME=" + (dir_ / "home"),
@@ -282,7 +282,7 @@ std::vector<std::string> Desktop::environment() const {
     };
     // Without a bus of its own, none: libdbus would otherwise start one through
     // dbus-launch --autolaunch, which takes seconds.
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus_ ? bus_->address() : std::string("disabled:")));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus_ ? bus_->Address() : std::string("disabled:")));
     // The server's cookie file serves its clients too (any display number).
     if (!auth_file_.empty()) env.push_back("XAUTHORITY=" + auth_file_);
     // No accessibility bus is running here; spare the clients from looking for one.
@@ -294,7 +294,7 @@ std::vector<std::string> Desktop::environment() const {
 // runs a command of ours with DISPLAY and XAUTHORITY set: that command tells
 // us both through a pipe. mutter ends its session when that command ends,
 // so the command then waits for the desktop to be stopped.
-void Desktop::start_wayland_compositor() {
+void Desktop::StartWaylandCompositor() {
     const std::string runtime = dir_ / "compositor-runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -305,8 +305,8 @@ void Desktop::start_wayland_compositor() {
     const std::string report =
         "printf '%s %s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + fifo + "; exec sleep infinity";
     const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
-    ChildOptions o = quiet_options();
-    if (options_.wm == Wm::MutterWayland) {
+    ChildOptions o = QuietOptions();
+    if (options_.wm == Wm::kMutterWayland) {
         o.argv = {"mutter",       "--wayland",
                   "--headless",   "--virtual-monitor",
                   size,           "--wayland-display",
@@ -334,20 +334,20 @@ void Desktop::start_wayland_compositor() {
     o.env = {"PATH=/usr/local/bin:/usr/bin:/bin",
              "HOME=" + (dir_ / "home"),
              "XDG_RUNTIME_DIR=" + runtime,
-             "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
+             "DBUS_SESSION_BUS_ADDRESS=" + bus_->Address(),
              "LANG=C.UTF-8",
              "NO_AT_BRIDGE=1"};
-    o.cwd = dir_.path();
+    o.cwd = dir_.Path();
     o.out = Stream::File(dir_ / "wm.log");
     o.err = Stream::File(dir_ / "wm.log.err");
     wm_ = Child::Spawn(o);
     std::string line;
     const Deadline deadline(60s);
     while (line.empty() || line.back() != '\n') {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wm_.pidfd(), POLLIN, 0}};
-        if (poll(p, 2, deadline.remaining_ms()) <= 0 || (p[1].revents & POLLIN) != 0) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wm_.Pidfd(), POLLIN, 0}};
+        if (poll(p, 2, deadline.RemainingMs()) <= 0 || (p[1].revents & POLLIN) != 0) {
             close(fd);
-            throw std::runtime_error(to_string(options_.wm) + " started no XWayland: " +
+            throw std::runtime_error(ToString(options_.wm) + " started no XWayland: " +
                                      testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
         }
         char buf[256];
@@ -360,128 +360,128 @@ void Desktop::start_wayland_compositor() {
     display_ = line.substr(0, space);
     if (space != std::string::npos && space + 1 < line.size()) {
         auth_file_ = line.substr(space + 1);
-        cookie_ = cookie_from_xauthority(auth_file_);
+        cookie_ = CookieFromXauthority(auth_file_);
     }
 }
 
-void Desktop::start_window_manager() {
-    ChildOptions o = quiet_options();
+void Desktop::StartWindowManager() {
+    ChildOptions o = QuietOptions();
     const fs::path home = dir_ / "home";
     switch (options_.wm) {
-        case Wm::Openbox:
+        case Wm::kOpenbox:
             o.argv = {"openbox", "--sm-disable"};
             break;
-        case Wm::Xfwm4:
+        case Wm::kXfwm4:
             o.argv = {"xfwm4", "--sm-client-disable"};
             break;
-        case Wm::Xfwm4Composited:
+        case Wm::kXfwm4Composited:
             o.argv = {"xfwm4", "--sm-client-disable", "--compositor=on"};
             break;
-        case Wm::Icewm:
+        case Wm::kIcewm:
             o.argv = {"icewm"};
             break;
-        case Wm::Fluxbox:
+        case Wm::kFluxbox:
             // Its styles set a wallpaper (fbsetbg); the overlay keeps the root plain.
             fs::create_directories(home / ".fluxbox");
             testsupport::WriteFile(home / ".fluxbox/overlay", "background: none\n");
             o.argv = {"fluxbox"};
             break;
-        case Wm::Mutter:
+        case Wm::kMutter:
             o.argv = {"mutter", "--x11", "--replace", "--sm-disable"};
             break;
-        case Wm::Kwin:
+        case Wm::kKwin:
             o.argv = {"kwin_x11", "--replace"};
             break;
-        case Wm::Marco:
+        case Wm::kMarco:
             o.argv = {"marco", "--replace", "--sm-disable"};
             break;
-        case Wm::Muffin:
+        case Wm::kMuffin:
             o.argv = {"muffin", "--replace", "--sm-disable"};
             break;
-        case Wm::Enlightenment:
+        case Wm::kEnlightenment:
             // Without a profile of its own it opens its first-run wizard.
             fs::create_directories(home / ".e/e/config");
             fs::copy("/usr/share/enlightenment/data/config/standard", home / ".e/e/config/standard",
                      fs::copy_options::recursive);
             o.argv = {"enlightenment_start"};
             break;
-        case Wm::I3:
-        case Wm::I3Tiled:
+        case Wm::kI3:
+        case Wm::kI3Tiled:
             testsupport::WriteFile(dir_ / "i3.config",
-                                   options_.wm == Wm::I3
+                                   options_.wm == Wm::kI3
                                        ? "# i3 config file (v4)\nfor_window [class=\".*\"] floating enable\n"
                                        : "# i3 config file (v4)\n");
             o.argv = {"i3", "-c", dir_ / "i3.config"};
             break;
-        case Wm::MutterWayland:
-        case Wm::KwinWayland:
-        case Wm::NoWm:
+        case Wm::kMutterWayland:
+        case Wm::kKwinWayland:
+        case Wm::kNoWm:
             return;
     }
-    o.env = environment();
-    if (options_.wm == Wm::Enlightenment) o.env.push_back("E_CONF_PROFILE=standard");
+    o.env = Environment();
+    if (options_.wm == Wm::kEnlightenment) o.env.push_back("E_CONF_PROFILE=standard");
     o.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/.config"));
     o.out = Stream::File(dir_ / "wm.log");
     o.err = Stream::File(dir_ / "wm.log.err");
     wm_ = Child::Spawn(o);
-    wait_window_manager_ready();
+    WaitWindowManagerReady();
 }
 
 // The manager is ready when it advertises itself (_NET_SUPPORTING_WM_CHECK,
 // pointing at a window that points at itself), has published the work area
 // (so its panels have taken their room), and has taken charge of a window of
 // ours: a probe that it gives WM_STATE.
-void Desktop::wait_window_manager_ready() {
+void Desktop::WaitWindowManagerReady() {
     const Deadline deadline(60s);
     X11& x = *x_;
     // i3 leaves the work area unset on purpose; KWin sets it only once a
     // panel or a second screen changes it; Enlightenment never does.
-    const bool publishes_workarea = options_.wm != Wm::I3 && options_.wm != Wm::I3Tiled &&
-                                    options_.wm != Wm::Kwin && options_.wm != Wm::KwinWayland &&
-                                    options_.wm != Wm::Enlightenment;
+    const bool publishes_workarea = options_.wm != Wm::kI3 && options_.wm != Wm::kI3Tiled &&
+                                    options_.wm != Wm::kKwin && options_.wm != Wm::kKwinWayland &&
+                                    options_.wm != Wm::kEnlightenment;
     auto died = [&] {
         if (wm_.HasExited())
-            throw std::runtime_error(to_string(options_.wm) + " ended at start-up: " +
+            throw std::runtime_error(ToString(options_.wm) + " ended at start-up: " +
                                      testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
     };
-    const bool advertised = x.wait_until(
+    const bool advertised = x.WaitUntil(
         [&] {
             died();
-            auto check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
-            return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check &&
-                   (!publishes_workarea || x.cardinals(x.root(), "_NET_WORKAREA"));
+            auto check = x.WindowProperty(x.Root(), "_NET_SUPPORTING_WM_CHECK");
+            return check && x.WindowProperty(*check, "_NET_SUPPORTING_WM_CHECK") == check &&
+                   (!publishes_workarea || x.Cardinals(x.Root(), "_NET_WORKAREA"));
         },
-        deadline, wm_.pidfd(), publishes_workarea ? std::chrono::milliseconds(0) : 100ms);
-    if (!advertised) throw std::runtime_error(to_string(options_.wm) + " did not start in time");
+        deadline, wm_.Pidfd(), publishes_workarea ? std::chrono::milliseconds(0) : 100ms);
+    if (!advertised) throw std::runtime_error(ToString(options_.wm) + " did not start in time");
 
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask | StructureNotifyMask;
-    const Window probe = XCreateWindow(x.dpy(), x.root(), 0, 0, 64, 48, 0, CopyFromParent, InputOutput,
+    const Window probe = XCreateWindow(x.XDisplay(), x.Root(), 0, 0, 64, 48, 0, CopyFromParent, InputOutput,
                                        CopyFromParent, CWEventMask, &a);
-    XStoreName(x.dpy(), probe, "e2e-probe");
+    XStoreName(x.XDisplay(), probe, "e2e-probe");
     Window frame = 0;
-    const bool managed = x.wait_until(
+    const bool managed = x.WaitUntil(
         [&] {
             died();
-            if (x.wm_state(probe) == 1 && x.viewable(probe)) {
-                frame = x.toplevel_of(probe);
+            if (x.WmState(probe) == 1 && x.Viewable(probe)) {
+                frame = x.ToplevelOf(probe);
                 return true;
             }
             // openbox reads a map request that comes while it starts into
             // its queue and then waits on its socket without looking there:
             // it handles it only when something else arrives. Asking again
             // is that something.
-            XMapWindow(x.dpy(), probe);
+            XMapWindow(x.XDisplay(), probe);
             return false;
         },
-        deadline, wm_.pidfd(), 100ms);
-    XDestroyWindow(x.dpy(), probe);
+        deadline, wm_.Pidfd(), 100ms);
+    XDestroyWindow(x.XDisplay(), probe);
     if (!managed)
-        throw std::runtime_error(to_string(options_.wm) + " did not manage a window in time:\n" +
-                                 x.describe_log() + testsupport::ReadFile(dir_ / "wm.log").value_or("") +
+        throw std::runtime_error(ToString(options_.wm) + " did not manage a window in time:\n" +
+                                 x.DescribeLog() + testsupport::ReadFile(dir_ / "wm.log").value_or("") +
                                  testsupport::ReadFile(dir_ / "wm.log.err").value_or(""));
-    if (frame != probe) x.wait_until([&] { return !x.exists(frame); }, deadline);
-    x.sync();
+    if (frame != probe) x.WaitUntil([&] { return !x.Exists(frame); }, deadline);
+    x.Sync();
 }
 
 namespace {
@@ -553,98 +553,98 @@ constexpr const char* kXfce4PanelConfig = R"(<?xml version="1.0" encoding="UTF-8
 
 // The panel is ready when it shows its dock window and the manager has taken
 // the panel's room out of the work area (so a maximised window ends above it).
-void Desktop::start_panel() {
+void Desktop::StartPanel() {
     const fs::path config = dir_ / "home/.config";
-    ChildOptions o = quiet_options();
+    ChildOptions o = QuietOptions();
     switch (options_.panel) {
-        case Panel::Tint2:
+        case Panel::kTint2:
             testsupport::WriteFile(dir_ / "tint2rc", kTint2Config);
             o.argv = {"tint2", "-c", dir_ / "tint2rc"};
             break;
-        case Panel::Lxpanel:
+        case Panel::kLxpanel:
             fs::create_directories(config / "lxpanel/e2e/panels");
             testsupport::WriteFile(config / "lxpanel/e2e/panels/panel", kLxpanelConfig);
             o.argv = {"lxpanel", "--profile", "e2e"};
             break;
-        case Panel::Xfce4Panel:
+        case Panel::kXfce4Panel:
             fs::create_directories(config / "xfce4/xfconf/xfce-perchannel-xml");
             testsupport::WriteFile(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
                                    kXfce4PanelConfig);
             o.argv = {"xfce4-panel"};
             break;
-        case Panel::NoPanel:
+        case Panel::kNoPanel:
             return;
     }
-    o.env = environment();
+    o.env = Environment();
     o.env.push_back("XDG_CONFIG_HOME=" + config.string());
     o.out = Stream::File(dir_ / "panel.log");
     o.err = Stream::File(dir_ / "panel.log.err");
     panel_ = Child::Spawn(o);
     X11& x = *x_;
-    const Atom dock_type = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    const Atom dock_type = x.InternAtom("_NET_WM_WINDOW_TYPE_DOCK");
     auto is_dock = [&](Window w) {
-        const auto types = x.atoms(w, "_NET_WM_WINDOW_TYPE");
-        return x.viewable(w) && std::find(types.begin(), types.end(), dock_type) != types.end();
+        const auto types = x.Atoms(w, "_NET_WM_WINDOW_TYPE");
+        return x.Viewable(w) && std::find(types.begin(), types.end(), dock_type) != types.end();
     };
-    const bool ready = x.wait_until(
+    const bool ready = x.WaitUntil(
         [&] {
             if (panel_.HasExited())
-                throw std::runtime_error(to_string(options_.panel) + " ended at start-up: " +
+                throw std::runtime_error(ToString(options_.panel) + " ended at start-up: " +
                                          testsupport::ReadFile(dir_ / "panel.log.err").value_or(""));
             bool dock = false;
-            for (Window top : x.children(x.root())) {
-                for (Window w : x.children(top)) dock = dock || is_dock(w);
+            for (Window top : x.Children(x.Root())) {
+                for (Window w : x.Children(top)) dock = dock || is_dock(w);
                 dock = dock || is_dock(top);
             }
-            const auto area = x.cardinals(x.root(), "_NET_WORKAREA");
+            const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
             return dock && area && area->size() >= 4 && (*area)[1] + (*area)[3] < options_.height;
         },
-        Deadline(30s), panel_.pidfd(), 100ms);
-    if (!ready) throw std::runtime_error(to_string(options_.panel) + " did not show in time");
-    x.sync();
+        Deadline(30s), panel_.Pidfd(), 100ms);
+    if (!ready) throw std::runtime_error(ToString(options_.panel) + " did not show in time");
+    x.Sync();
 }
 
-std::string Desktop::tool(const std::vector<std::string>& argv) {
-    return run_tool(argv, environment(), dir_.path());
+std::string Desktop::Tool(const std::vector<std::string>& argv) {
+    return RunTool(argv, Environment(), dir_.Path());
 }
 
-void Desktop::click(Point at, int button) {
-    tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
+void Desktop::Click(Point at, int button) {
+    Tool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
           std::to_string(button)});
 }
 
-void Desktop::key(const std::string& keys) { tool({"xdotool", "key", keys}); }
+void Desktop::Key(const std::string& keys) { Tool({"xdotool", "key", keys}); }
 
-std::optional<Point> Desktop::frame_corner(Window client) {
-    const auto e = x_->frame_extents(client);
-    if (!e) return frame_window_corner(client);
-    auto p = x_->root_position(client);
+std::optional<Point> Desktop::FrameCorner(Window client) {
+    const auto e = x_->FrameExtentsOf(client);
+    if (!e) return FrameWindowCorner(client);
+    auto p = x_->RootPosition(client);
     if (!p) return std::nullopt;
     p->x -= static_cast<int>(e->left);
     p->y -= static_cast<int>(e->top);
     return p;
 }
 
-std::optional<Point> Desktop::frame_window_corner(Window client) {
-    const Window top = x_->toplevel_of(client);
+std::optional<Point> Desktop::FrameWindowCorner(Window client) {
+    const Window top = x_->ToplevelOf(client);
     if (!top) return std::nullopt;
-    auto g = x_->geometry(top);
+    auto g = x_->Geometry(top);
     if (!g) return std::nullopt;
-    return g->corner();
+    return g->Corner();
 }
 
-bool Desktop::wait_frame_at(Window client, Point where, std::chrono::milliseconds timeout) {
-    return x_->wait_until([&] { return frame_corner(client) == where; }, Deadline(timeout));
+bool Desktop::WaitFrameAt(Window client, Point where, std::chrono::milliseconds timeout) {
+    return x_->WaitUntil([&] { return FrameCorner(client) == where; }, Deadline(timeout));
 }
 
-bool Desktop::wait_focus(Window client, std::chrono::milliseconds timeout) {
-    return x_->wait_until([&] { return x_->inside(x_->input_focus(), client); }, Deadline(timeout));
+bool Desktop::WaitFocus(Window client, std::chrono::milliseconds timeout) {
+    return x_->WaitUntil([&] { return x_->Inside(x_->FocusWindow(), client); }, Deadline(timeout));
 }
 
-void Desktop::stop_server() {
+void Desktop::StopServer() {
     x_.reset();
     wm_.Stop();
-    if (bus_) bus_->stop();
+    if (bus_) bus_->Stop();
     server_.Stop();
 }
 
@@ -655,36 +655,36 @@ App::App(Desktop& desktop, const fs::path& executable, const std::string& file_n
     // What a desktop session gives each user; Qt warns without it.
     fs::create_directories(dir_ / "runtime");
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
-    fs::copy_file(executable, exe());
-    fs::permissions(exe(), fs::perms(0755));
+    fs::copy_file(executable, Exe());
+    fs::permissions(Exe(), fs::perms(0755));
 }
 
 App::~App() { process_.Stop(); }
 
-void App::go_deep(std::size_t length) {
+void App::GoDeep(std::size_t length) {
     deep_ = std::make_unique<testsupport::DeepFolder>(folder_.string(), length);
     const auto program = testsupport::ReadFile((folder_ / file_name_).string());
     if (!program) throw std::runtime_error("cannot read " + (folder_ / file_name_).string());
     deep_->WriteFile(file_name_, *program, 0755);
     fs::remove(folder_ / file_name_);
-    folder_ = deep_->path();
+    folder_ = deep_->Path();
 }
 
-void App::write_ini(const std::string& bytes) {
+void App::WriteIni(const std::string& bytes) {
     if (deep_) {
         deep_->WriteFile("Ini.ini", bytes);
         return;
     }
-    testsupport::WriteFile(ini().string(), bytes);
+    testsupport::WriteFile(Ini().string(), bytes);
 }
 
-std::optional<std::string> App::ini_bytes() const {
+std::optional<std::string> App::IniBytes() const {
     if (deep_) return deep_->ReadFile("Ini.ini");
-    if (!fs::exists(fs::symlink_status(ini()))) return std::nullopt;
-    return testsupport::ReadFile(ini().string()).value_or("");
+    if (!fs::exists(fs::symlink_status(Ini()))) return std::nullopt;
+    return testsupport::ReadFile(Ini().string()).value_or("");
 }
 
-void App::run_as_nobody() {
+void App::RunAsNobody() {
     as_nobody_ = geteuid() == 0;
     if (as_nobody_) {
         if (chown((dir_ / "home").c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid) != 0 ||
@@ -693,11 +693,11 @@ void App::run_as_nobody() {
     }
 }
 
-uid_t App::runner_uid() const { return as_nobody_ ? testsupport::kNobodyUid : geteuid(); }
-gid_t App::runner_gid() const { return as_nobody_ ? testsupport::kNobodyGid : getegid(); }
+uid_t App::RunnerUid() const { return as_nobody_ ? testsupport::kNobodyUid : geteuid(); }
+gid_t App::RunnerGid() const { return as_nobody_ ? testsupport::kNobodyGid : getegid(); }
 
-void App::start(const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = desktop_.environment();
+void App::Start(const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = desktop_.Environment();
     for (auto& e : env)
         if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (dir_ / "home");
     env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime"));
@@ -706,16 +706,16 @@ void App::start(const std::vector<std::string>& extra_env) {
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
         env.push_back(extra);
     }
-    start_with_environment(env);
+    StartWithEnvironment(env);
 }
 
-void App::start_with_environment(const std::vector<std::string>& env) {
-    ChildOptions o = quiet_options();
-    o.argv = {exe().string()};
-    if (deep_ && exe().string().size() >= PATH_MAX) {
+void App::StartWithEnvironment(const std::vector<std::string>& env) {
+    ChildOptions o = QuietOptions();
+    o.argv = {Exe().string()};
+    if (deep_ && Exe().string().size() >= PATH_MAX) {
         // Past the limit no path reaches it, but relative steps do; exec keeps the pid.
         std::string steps;
-        for (const auto& step : deep_->steps()) steps += "cd -P '" + step + "' && ";
+        for (const auto& step : deep_->Steps()) steps += "cd -P '" + step + "' && ";
         o.argv = {"/bin/sh", "-c", steps + "exec './" + file_name_ + "' \"$@\"", "sh"};
         o.cwd = dir_ / "bin";  // where the steps start
     }
@@ -729,29 +729,29 @@ void App::start_with_environment(const std::vector<std::string>& env) {
         o.user = testsupport::kNobody;
     }
     process_ = Child::Spawn(o);
-    if (desktop_.has_x()) desktop_.x().watch_pid(process_.pid());
+    if (desktop_.HasX()) desktop_.X().WatchPid(process_.Pid());
 }
 
-std::optional<Toplevel> App::wait_window(const std::string& name, std::chrono::milliseconds timeout) {
+std::optional<Toplevel> App::WaitWindow(const std::string& name, std::chrono::milliseconds timeout) {
     std::optional<Toplevel> found;
-    desktop_.x().wait_until(
+    desktop_.X().WaitUntil(
         [&] {
-            found = desktop_.x().find_toplevel(process_.pid(), name);
+            found = desktop_.X().FindToplevel(process_.Pid(), name);
             return found.has_value() || process_.HasExited();
         },
-        Deadline(timeout), process_.pidfd());
+        Deadline(timeout), process_.Pidfd());
     return found;
 }
 
-std::optional<ExitStatus> App::wait_exit(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> App::WaitExit(std::chrono::milliseconds timeout) {
     auto status = process_.Wait(Deadline(timeout));
-    if (status && desktop_.has_x()) desktop_.x().sync();
+    if (status && desktop_.HasX()) desktop_.X().Sync();
     return status;
 }
 
-std::string App::stderr_text() const { return testsupport::ReadFile(dir_ / "stderr.log").value_or(""); }
-std::string App::stdout_text() const { return testsupport::ReadFile(dir_ / "stdout.log").value_or(""); }
+std::string App::StderrText() const { return testsupport::ReadFile(dir_ / "stderr.log").value_or(""); }
+std::string App::StdoutText() const { return testsupport::ReadFile(dir_ / "stdout.log").value_or(""); }
 
-void App::kill() { process_.Stop(); }
+void App::Kill() { process_.Stop(); }
 
 }  // namespace e2e

@@ -24,25 +24,25 @@ namespace e2e {
 using namespace std::chrono_literals;
 
 enum class Wm {
-    NoWm,
-    Openbox,
-    Xfwm4,
-    Icewm,
-    Fluxbox,
-    Mutter,           // GNOME's, on X11
-    Kwin,             // KDE Plasma's, on X11
-    Marco,            // MATE's
-    Muffin,           // Cinnamon's
-    Xfwm4Composited,  // xfwm4 with its compositor on, as Xfce starts it
-    Enlightenment,    // compositing always; its 'standard' profile
-    I3,               // every window floating
-    I3Tiled,          // i3 as it comes: the layout places and sizes every window
-    MutterWayland,    // GNOME on Wayland: a headless mutter, the program in its XWayland
-    KwinWayland,      // KDE Plasma on Wayland: a virtual kwin_wayland, the program in its XWayland
+    kNoWm,
+    kOpenbox,
+    kXfwm4,
+    kIcewm,
+    kFluxbox,
+    kMutter,           // GNOME's, on X11
+    kKwin,             // KDE Plasma's, on X11
+    kMarco,            // MATE's
+    kMuffin,           // Cinnamon's
+    kXfwm4Composited,  // xfwm4 with its compositor on, as Xfce starts it
+    kEnlightenment,    // compositing always; its 'standard' profile
+    kI3,               // every window floating
+    kI3Tiled,          // i3 as it comes: the layout places and sizes every window
+    kMutterWayland,    // GNOME on Wayland: a headless mutter, the program in its XWayland
+    kKwinWayland,      // KDE Plasma on Wayland: a virtual kwin_wayland, the program in its XWayland
 };
-std::string to_string(Wm wm);
+std::string ToString(Wm wm);
 // The compositor is the display server, and the program runs through XWayland.
-bool is_wayland(Wm wm);
+bool IsWayland(Wm wm);
 
 // The root of every test desktop is this one plain colour, which nothing the
 // program draws has: no wallpaper shows through a window not yet painted.
@@ -50,18 +50,18 @@ inline constexpr unsigned long kRootColour = 0x3a5f7d;
 
 // A taskbar of its own, started after the manager: a panel along the bottom
 // edge, 30 pixels high, holding its task list only, entries from the left.
-enum class Panel { NoPanel, Tint2, Lxpanel, Xfce4Panel };
-std::string to_string(Panel panel);
+enum class Panel { kNoPanel, kTint2, kLxpanel, kXfce4Panel };
+std::string ToString(Panel panel);
 
 struct DesktopOptions {
-    Wm wm = Wm::Openbox;
+    Wm wm = Wm::kOpenbox;
     int width = 1280;  // of each screen
     int height = 1024;
     int dpi = 96;     // Xvfb's -dpi
     int screens = 1;  // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
     bool require_auth = false;   // clients without the server's cookie are refused
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
-    Panel panel = Panel::NoPanel;
+    Panel panel = Panel::kNoPanel;
 };
 
 // The shared test support's folder, removed with everything in it at the
@@ -73,8 +73,8 @@ using testsupport::TempDir;
 class SessionBus {
 public:
     SessionBus(const std::filesystem::path& dir, std::vector<std::string> env);
-    [[nodiscard]] const std::string& address() const { return address_; }
-    void stop() { daemon_.Stop(); }
+    [[nodiscard]] const std::string& Address() const { return address_; }
+    void Stop() { daemon_.Stop(); }
 
 private:
     Child daemon_;
@@ -88,53 +88,53 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    [[nodiscard]] const DesktopOptions& options() const { return options_; }
-    [[nodiscard]] const std::string& display() const { return display_; }
-    [[nodiscard]] X11& x() { return *x_; }
-    [[nodiscard]] bool has_x() const { return x_ != nullptr; }
-    [[nodiscard]] std::filesystem::path scratch() const { return dir_.path(); }
+    [[nodiscard]] const DesktopOptions& Options() const { return options_; }
+    [[nodiscard]] const std::string& DisplayName() const { return display_; }
+    [[nodiscard]] X11& X() { return *x_; }
+    [[nodiscard]] bool HasX() const { return x_ != nullptr; }
+    [[nodiscard]] std::filesystem::path Scratch() const { return dir_.Path(); }
     // The environment a program of this desktop gets: DISPLAY, HOME, PATH,
     // the session bus when there is one.
-    [[nodiscard]] std::vector<std::string> environment() const;
+    [[nodiscard]] std::vector<std::string> Environment() const;
 
     // Runs xdotool, wmctrl, ... against this display; throws on failure.
-    std::string tool(const std::vector<std::string>& argv);
+    std::string Tool(const std::vector<std::string>& argv);
     // What a person does with the mouse and keyboard, through XTEST.
-    void click(Point at, int button = 1);
-    void key(const std::string& keys);
+    void Click(Point at, int button = 1);
+    void Key(const std::string& keys);
 
     // The outer frame's top-left corner as the window system reports it:
     // the client's position minus _NET_FRAME_EXTENTS where the manager sets
     // them, else the corner of the child of the root that holds the client
     // (i3 frames its windows but sets no extents).
-    std::optional<Point> frame_corner(Window client);
+    std::optional<Point> FrameCorner(Window client);
     // The same corner read from the window tree: the position of the child
     // of the root that holds the client.
-    std::optional<Point> frame_window_corner(Window client);
+    std::optional<Point> FrameWindowCorner(Window client);
     // Waits until the frame stands at `where` (by both readings).
-    bool wait_frame_at(Window client, Point where, std::chrono::milliseconds timeout = 10s);
+    bool WaitFrameAt(Window client, Point where, std::chrono::milliseconds timeout = 10s);
     // Waits until `client` has the keyboard focus (inside its subtree).
-    bool wait_focus(Window client, std::chrono::milliseconds timeout = 10s);
+    bool WaitFocus(Window client, std::chrono::milliseconds timeout = 10s);
 
     // Kills the X server, for the tests of a display that went away.
-    void stop_server();
+    void StopServer();
     // Holds the window manager still (SIGSTOP): requests redirected to it
     // wait, unanswered.
-    void freeze_window_manager() { wm_.Kill(SIGSTOP); }
+    void FreezeWindowManager() { wm_.Kill(SIGSTOP); }
     // Kills the window manager, as at the end of a session: the server maps
     // again the windows it had framed and not yet let go (its save-set).
-    void kill_window_manager() {
+    void KillWindowManager() {
         wm_.Kill(SIGKILL);
         wm_.Stop();
     }
 
 private:
-    void start_server();
-    void start_wayland_compositor();
-    void start_session_bus();
-    void start_window_manager();
-    void wait_window_manager_ready();
-    void start_panel();
+    void StartServer();
+    void StartWaylandCompositor();
+    void StartSessionBus();
+    void StartWindowManager();
+    void WaitWindowManagerReady();
+    void StartPanel();
 
     DesktopOptions options_;
     TempDir dir_;
@@ -154,43 +154,43 @@ public:
     App(Desktop& desktop, const std::filesystem::path& executable, const std::string& file_name = "stayput");
     ~App();
 
-    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
-    [[nodiscard]] std::filesystem::path exe() const { return folder_ / file_name_; }
-    [[nodiscard]] std::filesystem::path ini() const { return folder_ / "Ini.ini"; }
+    [[nodiscard]] const std::filesystem::path& Folder() const { return folder_; }
+    [[nodiscard]] std::filesystem::path Exe() const { return folder_ / file_name_; }
+    [[nodiscard]] std::filesystem::path Ini() const { return folder_ / "Ini.ini"; }
     // Moves the copy down into a folder whose absolute path is `length`
     // bytes long (see testsupport::DeepFolder). A copy whose own path is
     // then longer than the system takes (PATH_MAX) starts through a shell
     // that goes down one folder at a time and runs it as ./<name>.
-    void go_deep(std::size_t length);
-    void write_ini(const std::string& bytes);
+    void GoDeep(std::size_t length);
+    void WriteIni(const std::string& bytes);
     // The file's bytes; nothing when it does not exist.
-    [[nodiscard]] std::optional<std::string> ini_bytes() const;
+    [[nodiscard]] std::optional<std::string> IniBytes() const;
 
     // Run the program as user and group 65534 (nobody) when the tests run
     // as root; as the current user otherwise.
-    void run_as_nobody();
-    [[nodiscard]] uid_t runner_uid() const;
-    [[nodiscard]] gid_t runner_gid() const;
+    void RunAsNobody();
+    [[nodiscard]] uid_t RunnerUid() const;
+    [[nodiscard]] gid_t RunnerGid() const;
 
     // The program reads no command line; the stand-in takes its position so.
-    void set_arguments(std::vector<std::string> args) { args_ = std::move(args); }
-    void start(const std::vector<std::string>& extra_env = {});
+    void SetArguments(std::vector<std::string> args) { args_ = std::move(args); }
+    void Start(const std::vector<std::string>& extra_env = {});
     // Same, with a given environment instead of the desktop's.
-    void start_with_environment(const std::vector<std::string>& env);
-    [[nodiscard]] pid_t pid() const { return process_.pid(); }
+    void StartWithEnvironment(const std::vector<std::string>& env);
+    [[nodiscard]] pid_t Pid() const { return process_.Pid(); }
     // Waits for the first mapping of a top-level window of this process
     // with this WM_NAME; fails the test when none comes.
-    std::optional<Toplevel> wait_window(const std::string& name = "Form1",
-                                        std::chrono::milliseconds timeout = 30s);
-    std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 30s);
-    [[nodiscard]] std::string stderr_text() const;
-    [[nodiscard]] std::string stdout_text() const;
-    void kill();
+    std::optional<Toplevel> WaitWindow(const std::string& name = "Form1",
+                                       std::chrono::milliseconds timeout = 30s);
+    std::optional<ExitStatus> WaitExit(std::chrono::milliseconds timeout = 30s);
+    [[nodiscard]] std::string StderrText() const;
+    [[nodiscard]] std::string StdoutText() const;
+    void Kill();
 
 private:
     Desktop& desktop_;
     TempDir dir_;
-    std::unique_ptr<testsupport::DeepFolder> deep_;  // where the copy runs, after go_deep
+    std::unique_ptr<testsupport::DeepFolder> deep_;  // where the copy runs, after GoDeep
     std::filesystem::path folder_;
     std::string file_name_;
     bool as_nobody_ = false;

@@ -13,7 +13,7 @@
 
 namespace e2e {
 
-ChildOptions quiet_options() {
+ChildOptions QuietOptions() {
     ChildOptions o;
     o.in = Stream::Null();
     o.out = Stream::Null();
@@ -21,11 +21,11 @@ ChildOptions quiet_options() {
     return o;
 }
 
-std::string run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const std::string& scratch_dir, std::chrono::milliseconds timeout) {
+std::string RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& scratch_dir, std::chrono::milliseconds timeout) {
     static int counter = 0;
     const std::string base = scratch_dir + "/tool" + std::to_string(++counter);
-    ChildOptions o = quiet_options();
+    ChildOptions o = QuietOptions();
     o.argv = argv;
     o.env = env;
     o.out = Stream::File(base + ".out");
@@ -37,14 +37,14 @@ std::string run_tool(const std::vector<std::string>& argv, const std::vector<std
     if (!status) throw std::runtime_error(what + "did not finish in time");
     const std::string out = testsupport::ReadFile(base + ".out").value_or("");
     if (!status->exited || status->code != 0)
-        throw std::runtime_error(what + "failed (" + status->describe() +
+        throw std::runtime_error(what + "failed (" + status->Describe() +
                                  "): " + testsupport::ReadFile(base + ".err").value_or(""));
     return out;
 }
 
-void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+void BecomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-std::vector<pid_t> child_pids() {
+std::vector<pid_t> ChildPids() {
     std::vector<pid_t> children;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (dirent* t = readdir(tasks)) {
@@ -57,13 +57,13 @@ std::vector<pid_t> child_pids() {
     return children;
 }
 
-int reap_leftovers() {
+int ReapLeftovers() {
     int found = 0;
     for (;;) {
         int status = 0;
         while (waitpid(-1, &status, WNOHANG) > 0) {
         }
-        const std::vector<pid_t> children = child_pids();
+        const std::vector<pid_t> children = ChildPids();
         if (children.empty()) return found;
         for (pid_t c : children) {
             ++found;

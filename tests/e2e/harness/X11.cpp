@@ -14,23 +14,23 @@ namespace {
 
 int g_errors = 0;
 
-int count_error(Display*, XErrorEvent*) {
+int CountError(Display*, XErrorEvent*) {
     ++g_errors;
     return 0;
 }
 
 }  // namespace
 
-std::string to_string(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+std::string ToString(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
-std::string to_string(const Rect& r) {
-    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + to_string(r.corner());
+std::string ToString(const Rect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + ToString(r.Corner());
 }
 
-int X11::error_count() { return g_errors; }
+int X11::ErrorCount() { return g_errors; }
 
 X11::X11(const std::string& display_name, const std::string& cookie) {
-    XSetErrorHandler(count_error);
+    XSetErrorHandler(CountError);
     if (!cookie.empty()) {
         static char name[] = "MIT-MAGIC-COOKIE-1";
         std::string data = cookie;
@@ -43,14 +43,14 @@ X11::X11(const std::string& display_name, const std::string& cookie) {
     root_ = XDefaultRootWindow(dpy_);
     // StructureNotify too: answers to _NET_WM_PING come to the root with that mask.
     XSelectInput(dpy_, root_, SubstructureNotifyMask | StructureNotifyMask | PropertyChangeMask);
-    sync();
+    Sync();
 }
 
 X11::~X11() {
     if (dpy_) XCloseDisplay(dpy_);
 }
 
-Atom X11::atom(const char* name) {
+Atom X11::InternAtom(const char* name) {
     auto it = atoms_.find(name);
     if (it != atoms_.end()) return it->second;
     const Atom a = XInternAtom(dpy_, name, False);
@@ -58,35 +58,35 @@ Atom X11::atom(const char* name) {
     return a;
 }
 
-void X11::wait_for_input(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck) {
+void X11::WaitForInput(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck) {
     if (XPending(dpy_) > 0) return;
     pollfd p[2] = {{XConnectionNumber(dpy_), POLLIN, 0}, {also_wake, POLLIN, 0}};
-    int timeout = deadline.remaining_ms();
+    int timeout = deadline.RemainingMs();
     if (recheck.count() > 0) timeout = std::min(timeout, static_cast<int>(recheck.count()));
     poll(p, also_wake >= 0 ? 2 : 1, timeout);
 }
 
-void X11::pump() {
+void X11::Pump() {
     bool any = false;
     while (XPending(dpy_) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
-        record(e);
+        Record(e);
         any = true;
     }
     if (any && !pending_.empty()) {
         std::erase_if(pending_, [&](const Pending& p) {
-            return !exists(p.frame) || resolve(p.frame, p.at_map, p.index);
+            return !Exists(p.frame) || Resolve(p.frame, p.at_map, p.index);
         });
     }
 }
 
-void X11::sync() {
+void X11::Sync() {
     XSync(dpy_, False);
-    pump();
+    Pump();
 }
 
-void X11::record(const XEvent& e) {
+void X11::Record(const XEvent& e) {
     Recorded r;
     r.type = e.type;
     switch (e.type) {
@@ -117,7 +117,7 @@ void X11::record(const XEvent& e) {
             r.geometry = {c.x, c.y, 0, 0};
             r.override_redirect = c.override_redirect;
             if (c.parent == root_ && c.event == root_) {
-                if (auto g = geometry(c.window)) tracked_[c.window] = *g;
+                if (auto g = Geometry(c.window)) tracked_[c.window] = *g;
             }
             break;
         }
@@ -157,26 +157,26 @@ void X11::record(const XEvent& e) {
             break;
     }
     log_.push_back(r);
-    if (e.type == MapNotify && e.xmap.event == root_) note_map(e.xmap.window);
+    if (e.type == MapNotify && e.xmap.event == root_) NoteMap(e.xmap.window);
 }
 
-pid_t X11::pid_of_subtree(Window w, Window* client) {
+pid_t X11::PidOfSubtree(Window w, Window* client) {
     std::vector<Window> level{w};
     for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
         std::vector<Window> next;
         for (Window c : level) {
-            if (auto pid = cardinals(c, "_NET_WM_PID"); pid && !pid->empty()) {
+            if (auto pid = Cardinals(c, "_NET_WM_PID"); pid && !pid->empty()) {
                 *client = c;
                 return static_cast<pid_t>((*pid)[0]);
             }
-            for (Window k : children(c)) next.push_back(k);
+            for (Window k : Children(c)) next.push_back(k);
         }
         level = std::move(next);
     }
     return -1;
 }
 
-void X11::note_map(Window w) {
+void X11::NoteMap(Window w) {
     // Not only normal windows: icewm makes its frames override-redirect.
     if (watched_pids_.empty()) return;
     for (const auto& [pid, t] : toplevels_)
@@ -185,21 +185,21 @@ void X11::note_map(Window w) {
     auto it = tracked_.find(w);
     if (it != tracked_.end()) {
         at_map = it->second;
-    } else if (auto g = geometry(w)) {
+    } else if (auto g = Geometry(w)) {
         at_map = *g;
     }
-    if (!resolve(w, at_map, log_.size() - 1)) pending_.push_back({w, at_map, log_.size() - 1});
+    if (!Resolve(w, at_map, log_.size() - 1)) pending_.push_back({w, at_map, log_.size() - 1});
 }
 
-bool X11::resolve(Window frame, const Rect& at_map, size_t index) {
+bool X11::Resolve(Window frame, const Rect& at_map, size_t index) {
     Window client = 0;
-    const pid_t pid = pid_of_subtree(frame, &client);
+    const pid_t pid = PidOfSubtree(frame, &client);
     if (pid < 0) return false;
     if (std::find(watched_pids_.begin(), watched_pids_.end(), pid) == watched_pids_.end()) return true;
     Toplevel t;
     t.frame = frame;
     t.client = client;
-    t.name = text(client, "WM_NAME").value_or("");
+    t.name = Text(client, "WM_NAME").value_or("");
     t.frame_at_first_map = at_map;
     t.first_map = index;
     toplevels_.emplace_back(pid, t);
@@ -207,7 +207,7 @@ bool X11::resolve(Window frame, const Rect& at_map, size_t index) {
     return true;
 }
 
-std::string X11::describe_log(size_t from) const {
+std::string X11::DescribeLog(size_t from) const {
     static const char* const names[] = {"",
                                         "",
                                         "KeyPress",
@@ -250,7 +250,7 @@ std::string X11::describe_log(size_t from) const {
         char* atom_name = r.atom ? XGetAtomName(dpy_, r.atom) : nullptr;
         std::snprintf(line, sizeof line, "#%zu %s win=0x%lx ev=0x%lx parent=0x%lx %s%s %s\n", i,
                       r.type >= 0 && r.type < 35 ? names[r.type] : "other", r.window, r.event, r.parent,
-                      to_string(r.geometry).c_str(), r.override_redirect ? " override" : "",
+                      ToString(r.geometry).c_str(), r.override_redirect ? " override" : "",
                       atom_name ? atom_name : "");
         if (atom_name) XFree(atom_name);
         out += line;
@@ -258,20 +258,20 @@ std::string X11::describe_log(size_t from) const {
     return out;
 }
 
-std::vector<Toplevel> X11::toplevels_of(pid_t pid) const {
+std::vector<Toplevel> X11::ToplevelsOf(pid_t pid) const {
     std::vector<Toplevel> out;
     for (const auto& [p, t] : toplevels_)
         if (p == pid) out.push_back(t);
     return out;
 }
 
-std::optional<Toplevel> X11::find_toplevel(pid_t pid, const std::string& name) const {
+std::optional<Toplevel> X11::FindToplevel(pid_t pid, const std::string& name) const {
     for (const auto& [p, t] : toplevels_)
         if (p == pid && t.name == name) return t;
     return std::nullopt;
 }
 
-std::optional<Rect> X11::geometry(Window w) {
+std::optional<Rect> X11::Geometry(Window w) {
     Window r;
     int x, y;
     unsigned width, height, border, depth;
@@ -279,20 +279,20 @@ std::optional<Rect> X11::geometry(Window w) {
     return Rect{x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
 }
 
-std::optional<Point> X11::root_position(Window w) {
+std::optional<Point> X11::RootPosition(Window w) {
     int x = 0, y = 0;
     Window child;
     if (!XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
     return Point{x, y};
 }
 
-std::optional<Rect> X11::client_size(Window w) {
+std::optional<Rect> X11::ClientSize(Window w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
     return Rect{a.x, a.y, a.width, a.height};
 }
 
-std::vector<Window> X11::children(Window w) {
+std::vector<Window> X11::Children(Window w) {
     Window r, parent;
     Window* kids = nullptr;
     unsigned n = 0;
@@ -304,7 +304,7 @@ std::vector<Window> X11::children(Window w) {
     return out;
 }
 
-Window X11::toplevel_of(Window w) {
+Window X11::ToplevelOf(Window w) {
     for (;;) {
         Window r, parent;
         Window* kids = nullptr;
@@ -316,12 +316,12 @@ Window X11::toplevel_of(Window w) {
     }
 }
 
-bool X11::viewable(Window w) {
+bool X11::Viewable(Window w) {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
 }
 
-bool X11::exists(Window w) {
+bool X11::Exists(Window w) {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy_, w, &a) != 0;
 }
@@ -338,7 +338,7 @@ struct Property {
     }
 };
 
-bool get_property(Display* d, Window w, Atom property, Property& out) {
+bool GetProperty(Display* d, Window w, Atom property, Property& out) {
     unsigned long after = 0;
     return XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &out.type, &out.format,
                               &out.items, &after, &out.data) == Success &&
@@ -347,11 +347,11 @@ bool get_property(Display* d, Window w, Atom property, Property& out) {
 
 }  // namespace
 
-std::optional<std::string> X11::text(Window w, const char* property) {
+std::optional<std::string> X11::Text(Window w, const char* property) {
     Property p;
-    if (!get_property(dpy_, w, atom(property), p) || p.format != 8) return std::nullopt;
+    if (!GetProperty(dpy_, w, InternAtom(property), p) || p.format != 8) return std::nullopt;
     const std::string bytes(reinterpret_cast<const char*>(p.data), p.items);
-    if (p.type == atom("UTF8_STRING")) return bytes;
+    if (p.type == InternAtom("UTF8_STRING")) return bytes;
     if (p.type == XA_STRING) {  // ISO Latin-1
         std::string utf8;
         for (const char byte : bytes) {
@@ -365,7 +365,7 @@ std::optional<std::string> X11::text(Window w, const char* property) {
         }
         return utf8;
     }
-    if (p.type != atom("COMPOUND_TEXT")) return std::nullopt;
+    if (p.type != InternAtom("COMPOUND_TEXT")) return std::nullopt;
     // Decoded as every Xlib reader of the property decodes it.
     XTextProperty encoded{p.data, p.type, p.format, p.items};
     char** list = nullptr;
@@ -377,9 +377,9 @@ std::optional<std::string> X11::text(Window w, const char* property) {
     return utf8;
 }
 
-std::optional<std::string> X11::type_of(Window w, const char* property) {
+std::optional<std::string> X11::TypeOf(Window w, const char* property) {
     Property p;
-    if (!get_property(dpy_, w, atom(property), p)) return std::nullopt;
+    if (!GetProperty(dpy_, w, InternAtom(property), p)) return std::nullopt;
     char* name = XGetAtomName(dpy_, p.type);
     if (name == nullptr) return std::nullopt;
     std::string type(name);
@@ -387,53 +387,53 @@ std::optional<std::string> X11::type_of(Window w, const char* property) {
     return type;
 }
 
-std::optional<std::vector<long>> X11::cardinals(Window w, const char* property) {
+std::optional<std::vector<long>> X11::Cardinals(Window w, const char* property) {
     Property p;
-    if (!get_property(dpy_, w, atom(property), p) || p.format != 32) return std::nullopt;
+    if (!GetProperty(dpy_, w, InternAtom(property), p) || p.format != 32) return std::nullopt;
     const long* values = reinterpret_cast<const long*>(p.data);
     return std::vector<long>(values, values + p.items);
 }
 
-std::vector<Atom> X11::atoms(Window w, const char* property) {
+std::vector<Atom> X11::Atoms(Window w, const char* property) {
     std::vector<Atom> out;
-    if (auto v = cardinals(w, property))
+    if (auto v = Cardinals(w, property))
         for (long a : *v) out.push_back(static_cast<Atom>(a));
     return out;
 }
 
-std::optional<Window> X11::window_property(Window w, const char* property) {
-    auto v = cardinals(w, property);
+std::optional<Window> X11::WindowProperty(Window w, const char* property) {
+    auto v = Cardinals(w, property);
     if (!v || v->empty()) return std::nullopt;
     return static_cast<Window>((*v)[0]);
 }
 
-std::optional<FrameExtents> X11::frame_extents(Window client) {
-    auto v = cardinals(client, "_NET_FRAME_EXTENTS");
+std::optional<FrameExtents> X11::FrameExtentsOf(Window client) {
+    auto v = Cardinals(client, "_NET_FRAME_EXTENTS");
     if (!v || v->size() != 4) return std::nullopt;
     return FrameExtents{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
 }
 
-std::optional<long> X11::wm_state(Window client) {
-    auto v = cardinals(client, "WM_STATE");
+std::optional<long> X11::WmState(Window client) {
+    auto v = Cardinals(client, "WM_STATE");
     if (!v || v->empty()) return std::nullopt;
     return (*v)[0];
 }
 
-bool X11::has_net_state(Window client, const char* state_atom) {
-    const auto states = atoms(client, "_NET_WM_STATE");
-    return std::find(states.begin(), states.end(), atom(state_atom)) != states.end();
+bool X11::HasNetState(Window client, const char* state_atom) {
+    const auto states = Atoms(client, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), InternAtom(state_atom)) != states.end();
 }
 
-Window X11::input_focus() {
+Window X11::FocusWindow() {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(dpy_, &focus, &revert);
     return focus;
 }
 
-Window X11::active_window() { return window_property(root_, "_NET_ACTIVE_WINDOW").value_or(0); }
+Window X11::ActiveWindow() { return WindowProperty(root_, "_NET_ACTIVE_WINDOW").value_or(0); }
 
-bool X11::inside(Window w, Window ancestor) {
+bool X11::Inside(Window w, Window ancestor) {
     while (w != 0 && w != root_) {
         if (w == ancestor) return true;
         Window r, parent;
@@ -446,23 +446,23 @@ bool X11::inside(Window w, Window ancestor) {
     return false;
 }
 
-bool X11::ping(Window client, const Deadline& deadline) {
+bool X11::Ping(Window client, const Deadline& deadline) {
     static long serial = 1000;
     const long stamp = ++serial;
-    const Atom ping_atom = atom("_NET_WM_PING");
+    const Atom ping_atom = InternAtom("_NET_WM_PING");
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = client;
-    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.message_type = InternAtom("WM_PROTOCOLS");
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(ping_atom);
     e.xclient.data.l[1] = stamp;
     e.xclient.data.l[2] = static_cast<long>(client);
-    const size_t from = mark();
+    const size_t from = Mark();
     XSendEvent(dpy_, client, False, NoEventMask, &e);
     XFlush(dpy_);
     // The answer goes to the root window, where we listen.
-    return wait_until(
+    return WaitUntil(
         [&] {
             for (size_t i = from; i < log_.size(); ++i)
                 if (log_[i].type == ClientMessage && log_[i].window == root_ &&
@@ -473,7 +473,7 @@ bool X11::ping(Window client, const Deadline& deadline) {
         deadline);
 }
 
-bool X11::pointer_held() {
+bool X11::PointerHeld() {
     const int result =
         XGrabPointer(dpy_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (result == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
@@ -481,39 +481,39 @@ bool X11::pointer_held() {
     return result != GrabSuccess;
 }
 
-bool X11::keyboard_held() {
+bool X11::KeyboardHeld() {
     const int result = XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (result == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
     XSync(dpy_, False);
     return result != GrabSuccess;
 }
 
-void X11::send_delete_window(Window client) {
+void X11::SendDeleteWindow(Window client) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = client;
-    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.message_type = InternAtom("WM_PROTOCOLS");
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    e.xclient.data.l[0] = static_cast<long>(InternAtom("WM_DELETE_WINDOW"));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy_, client, False, NoEventMask, &e);
     XFlush(dpy_);
 }
 
-void X11::set_resources(const std::string& resources) {
-    XChangeProperty(dpy_, root_, atom("RESOURCE_MANAGER"), XA_STRING, 8, PropModeReplace,
+void X11::SetResources(const std::string& resources) {
+    XChangeProperty(dpy_, root_, InternAtom("RESOURCE_MANAGER"), XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(resources.data()),
                     static_cast<int>(resources.size()));
-    sync();
+    Sync();
 }
 
-void X11::set_root_colour(unsigned long rgb) {
+void X11::SetRootColour(unsigned long rgb) {
     XSetWindowBackground(dpy_, root_, rgb);
     XClearWindow(dpy_, root_);
-    sync();
+    Sync();
 }
 
-std::vector<unsigned long> X11::pixels(const Rect& area, Window from) {
+std::vector<unsigned long> X11::Pixels(const Rect& area, Window from) {
     std::vector<unsigned long> out;
     XImage* image =
         XGetImage(dpy_, from != 0 ? from : root_, area.x, area.y, static_cast<unsigned>(area.width),

@@ -25,12 +25,12 @@ struct Rect {
     int y = 0;
     int width = 0;
     int height = 0;
-    [[nodiscard]] Point corner() const { return {x, y}; }
+    [[nodiscard]] Point Corner() const { return {x, y}; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-std::string to_string(const Point& p);
-std::string to_string(const Rect& r);
+std::string ToString(const Point& p);
+std::string ToString(const Rect& r);
 
 // left, right, top, bottom, as _NET_FRAME_EXTENTS orders them.
 struct FrameExtents {
@@ -67,99 +67,99 @@ public:
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;
 
-    [[nodiscard]] Display* dpy() const { return dpy_; }
-    [[nodiscard]] Window root() const { return root_; }
-    Atom atom(const char* name);
+    [[nodiscard]] Display* XDisplay() const { return dpy_; }
+    [[nodiscard]] Window Root() const { return root_; }
+    Atom InternAtom(const char* name);
 
     // Records what the server has sent so far. Top-level maps of watched
     // processes become Toplevel entries at once, while their windows exist.
-    void pump();
+    void Pump();
     // Pumps until `done()` holds or the deadline passes; returns done().
     // `also_wake` is another descriptor (a pidfd) whose readiness ends a wait.
     // `recheck`, when not zero, re-tests a condition that no event of ours
     // announces at most that far apart.
     template <class Pred>
-    bool wait_until(Pred done, const Deadline& deadline, int also_wake = -1,
-                    std::chrono::milliseconds recheck = std::chrono::milliseconds(0)) {
+    bool WaitUntil(Pred done, const Deadline& deadline, int also_wake = -1,
+                   std::chrono::milliseconds recheck = std::chrono::milliseconds(0)) {
         for (;;) {
-            pump();
+            Pump();
             if (done()) return true;
-            if (deadline.expired()) return false;
-            wait_for_input(deadline, also_wake, recheck);
+            if (deadline.Expired()) return false;
+            WaitForInput(deadline, also_wake, recheck);
         }
     }
     // Round trip to the server, then pump: everything the server did before
     // this call is in the log afterwards.
-    void sync();
+    void Sync();
 
-    [[nodiscard]] const std::vector<Recorded>& log() const { return log_; }
-    [[nodiscard]] size_t mark() const { return log_.size(); }
+    [[nodiscard]] const std::vector<Recorded>& Log() const { return log_; }
+    [[nodiscard]] size_t Mark() const { return log_.size(); }
     // The log from `from` on, one event a line, for failure messages.
-    [[nodiscard]] std::string describe_log(size_t from = 0) const;
+    [[nodiscard]] std::string DescribeLog(size_t from = 0) const;
 
     // Top-level windows of this process are recorded from now on.
-    void watch_pid(pid_t pid) { watched_pids_.push_back(pid); }
-    [[nodiscard]] std::vector<Toplevel> toplevels_of(pid_t pid) const;
-    std::optional<Toplevel> find_toplevel(pid_t pid, const std::string& name) const;
+    void WatchPid(pid_t pid) { watched_pids_.push_back(pid); }
+    [[nodiscard]] std::vector<Toplevel> ToplevelsOf(pid_t pid) const;
+    std::optional<Toplevel> FindToplevel(pid_t pid, const std::string& name) const;
 
     // Geometry as the server has it now.
-    std::optional<Rect> geometry(Window w);        // x, y relative to the parent; outer size
-    std::optional<Point> root_position(Window w);  // the window's origin in root coordinates
-    std::optional<Rect> client_size(Window w);     // inside size only (x, y unused)
-    Window toplevel_of(Window w);                  // the ancestor that is a child of the root
-    std::vector<Window> children(Window w);
-    bool viewable(Window w);
-    bool exists(Window w);
+    std::optional<Rect> Geometry(Window w);       // x, y relative to the parent; outer size
+    std::optional<Point> RootPosition(Window w);  // the window's origin in root coordinates
+    std::optional<Rect> ClientSize(Window w);     // inside size only (x, y unused)
+    Window ToplevelOf(Window w);                  // the ancestor that is a child of the root
+    std::vector<Window> Children(Window w);
+    bool Viewable(Window w);
+    bool Exists(Window w);
 
     // Properties; nothing when absent.
     // A text property in UTF-8, decoded by its type: STRING (Latin-1),
     // UTF8_STRING or COMPOUND_TEXT; nothing for any other type.
-    std::optional<std::string> text(Window w, const char* property);
-    std::optional<std::string> type_of(Window w, const char* property);  // the type's atom name
-    std::optional<std::vector<long>> cardinals(Window w, const char* property);
-    std::vector<Atom> atoms(Window w, const char* property);
-    std::optional<Window> window_property(Window w, const char* property);
-    std::optional<FrameExtents> frame_extents(Window client);
-    std::optional<long> wm_state(Window client);  // WithdrawnState, NormalState, IconicState
-    bool has_net_state(Window client, const char* state_atom);
+    std::optional<std::string> Text(Window w, const char* property);
+    std::optional<std::string> TypeOf(Window w, const char* property);  // the type's atom name
+    std::optional<std::vector<long>> Cardinals(Window w, const char* property);
+    std::vector<Atom> Atoms(Window w, const char* property);
+    std::optional<Window> WindowProperty(Window w, const char* property);
+    std::optional<FrameExtents> FrameExtentsOf(Window client);
+    std::optional<long> WmState(Window client);  // WithdrawnState, NormalState, IconicState
+    bool HasNetState(Window client, const char* state_atom);
 
-    Window input_focus();
-    Window active_window();  // _NET_ACTIVE_WINDOW, 0 when unset
+    Window FocusWindow();
+    Window ActiveWindow();  // _NET_ACTIVE_WINDOW, 0 when unset
     // True when `w` is `ancestor` or lies inside it.
-    bool inside(Window w, Window ancestor);
+    bool Inside(Window w, Window ancestor);
 
     // _NET_WM_PING: true once the client has answered, which it does only
     // after handling every event sent to it before. A barrier, where waiting
     // for "nothing more happens" would otherwise be needed.
-    bool ping(Window client, const Deadline& deadline);
+    bool Ping(Window client, const Deadline& deadline);
 
     // Whether another client holds the pointer or the keyboard grabbed now
     // (a manager between the press it intercepted and its replay; a menu
     // that reads the keys). Asked by trying to grab it ourselves.
-    bool pointer_held();
-    bool keyboard_held();
+    bool PointerHeld();
+    bool KeyboardHeld();
 
     // Sends the ICCCM close request, as a taskbar or pager does.
-    void send_delete_window(Window client);
+    void SendDeleteWindow(Window client);
     // Sets RESOURCE_MANAGER on the root as xrdb does.
-    void set_resources(const std::string& resources);
+    void SetResources(const std::string& resources);
     // Paints the root one plain colour (0xRRGGBB on a 24-bit screen).
-    void set_root_colour(unsigned long rgb);
+    void SetRootColour(unsigned long rgb);
     // Raw pixels (0xRRGGBB) of an area of `from` (the root when 0), in its
     // own coordinates. A window under a compositor (XWayland's are all)
     // gives its own contents; the root there may give nothing.
-    std::vector<unsigned long> pixels(const Rect& area, Window from = 0);
+    std::vector<unsigned long> Pixels(const Rect& area, Window from = 0);
 
     // Errors from requests on windows that vanished in the meantime are
     // expected here; they are counted, not fatal.
-    static int error_count();
+    static int ErrorCount();
 
 private:
-    void wait_for_input(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck);
-    void record(const XEvent& e);
-    void note_map(Window w);
-    bool resolve(Window frame, const Rect& at_map, size_t index);
-    pid_t pid_of_subtree(Window w, Window* client);
+    void WaitForInput(const Deadline& deadline, int also_wake, std::chrono::milliseconds recheck);
+    void Record(const XEvent& e);
+    void NoteMap(Window w);
+    bool Resolve(Window frame, const Rect& at_map, size_t index);
+    pid_t PidOfSubtree(Window w, Window* client);
 
     Display* dpy_ = nullptr;
     Window root_ = 0;
