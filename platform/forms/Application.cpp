@@ -18,7 +18,7 @@ namespace forms {
 TApplication* Application = nullptr;
 
 std::string ApplicationTitleFor(std::string_view ExePath) {
-    QString name = QString::fromStdString(FileNameOf(ExePath));
+    QString name = QString::fromStdString(sysutils::ExtractFileName(ExePath));
     if (const auto dot = name.indexOf(u'.'); dot >= 0) name.truncate(dot);
     if (name.isEmpty()) return {};
     const qsizetype first = (name.front().isHighSurrogate() && name.size() > 1) ? 2 : 1;

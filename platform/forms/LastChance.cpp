@@ -18,15 +18,10 @@ constexpr const char* kNoAddress = "00000000";
 
 std::string ModuleName() {
     try {
-        return FileNameOf(sysutils::ExeName());
+        return sysutils::ExtractFileName(sysutils::ExeName());
     } catch (...) {
         return "stayput";
     }
-}
-
-std::string FileNameOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string LastChanceText(const std::string& class_name, const std::string& message) {

@@ -46,4 +46,7 @@ public:
 // Everything up to and including the last "/" ("" when there is none).
 [[nodiscard]] std::string ExtractFilePath(std::string_view path);
 
+// Everything after the last "/" (the whole path when there is none).
+[[nodiscard]] std::string ExtractFileName(std::string_view path);
+
 }  // namespace sysutils

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Namespaces,
 
 // The module is the executable's file name; the address is always 00000000.
 TEST(LastChance, TextNamesClassModuleAndMessage) {
-    const std::string module = forms::FileNameOf(sysutils::ExeName());
+    const std::string module = sysutils::ExtractFileName(sysutils::ExeName());
     EXPECT_EQ(module, "forms_test");
     EXPECT_EQ(forms::LastChanceText("EResNotFound", "Resource TForm1 not found"),
               "Exception EResNotFound in module forms_test at 00000000.\nResource TForm1 not found.\n");

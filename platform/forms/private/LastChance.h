@@ -7,9 +7,6 @@
 
 namespace forms {
 
-// The file name part of `path`.
-[[nodiscard]] std::string FileNameOf(std::string_view path);
-
 // The executable's file name, or "stayput" when its path cannot be found
 // (a path longer than the system gives out): the name the reports and the
 // toolkit know the program by.
