@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include "ApplicationTitle.h"
-#include "ExceptionNames.h"
 #include "Forms.h"
 #include "FormsPrivate.h"
-#include "LastChance.h"
+#include "Reports.h"
 #include "SessionLink.h"
-#include "StopBox.h"
 
 namespace forms {
 

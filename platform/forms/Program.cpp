@@ -8,19 +8,12 @@
 #include "Accessibility.h"
 #include "ApplicationIcon.h"
 #include "Forms.h"
-#include "LastChance.h"
 #include "SessionLink.h"
-#include "StartupMessages.h"
+#include "Reports.h"
 #include "X11.h"
 
 namespace forms {
 namespace {
-
-// No X server to talk to: the program cannot start.
-class ENoDisplay : public sysutils::Exception {
-public:
-    using sysutils::Exception::Exception;
-};
 
 // The toolkit's application object. An exception that leaves the handling
 // of an event is reported and the loop goes on.

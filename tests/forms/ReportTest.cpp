@@ -6,8 +6,7 @@
 #include <stdexcept>
 
 #include "ApplicationIcon.h"
-#include "ExceptionNames.h"
-#include "LastChance.h"
+#include "Reports.h"
 #include "SysUtils.h"
 #include "support/Files.h"
 #include "support/RowName.h"
@@ -48,6 +47,7 @@ TEST(ExceptionNames, WithoutNamespacesTemplateArgumentsWhole) {
     EXPECT_EQ(Catch(inner::deeper::EWrapped<inner::deeper::EDeep>("w")).name,
               "EWrapped<inner::deeper::EDeep>");
     EXPECT_EQ(Catch(EGlobal()).name, "EGlobal");
+    EXPECT_EQ(Catch(forms::ENoDisplay("Cannot connect")).name, "ENoDisplay");
     EXPECT_EQ(Catch(42).name, "int");
 }
 
