@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,12 +19,6 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 struct Atoms {
     xcb_atom_t FrameExtents;
     xcb_atom_t IconName;
@@ -36,9 +31,21 @@ struct Atoms {
 const Atoms& KnownAtoms() {
     static const Atoms atoms = [] {
         xcb_connection_t* c = Connection();
-        return Atoms{InternAtom(c, "_NET_FRAME_EXTENTS"), InternAtom(c, "_NET_WM_ICON_NAME"),
-                     InternAtom(c, "UTF8_STRING"),        InternAtom(c, "_NET_WM_VISIBLE_NAME"),
-                     InternAtom(c, "COMPOUND_TEXT"),      InternAtom(c, "_NET_WM_NAME")};
+        // In the order of Atoms' members. Every request goes out before the
+        // first answer is awaited: one round trip for all of them.
+        constexpr std::array<std::string_view, 6> kNames = {"_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME",
+                                                            "UTF8_STRING",        "_NET_WM_VISIBLE_NAME",
+                                                            "COMPOUND_TEXT",      "_NET_WM_NAME"};
+        std::array<xcb_intern_atom_cookie_t, kNames.size()> cookies{};
+        for (std::size_t i = 0; i < kNames.size(); ++i)
+            cookies[i] =
+                xcb_intern_atom(c, 0, static_cast<std::uint16_t>(kNames[i].size()), kNames[i].data());
+        std::array<xcb_atom_t, kNames.size()> found{};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+            found[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        }
+        return Atoms{found[0], found[1], found[2], found[3], found[4], found[5]};
     }();
     return atoms;
 }
