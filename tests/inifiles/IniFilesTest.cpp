@@ -1,9 +1,11 @@
 // TIniFile over the store: defaults, the error message, the release.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
 #include <type_traits>
@@ -150,6 +152,59 @@ TEST(TIniFile, ReleaseNeverThrows) {
     }
     EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "");
 }
+
+// Another open file description holds a lock on the whole file that
+// never goes: a read lock (which any reader may take) keeps writers out, a
+// write lock keeps readers out too. One object's three writes, or three
+// reads, wait for it once in all, not once each; the values still go
+// through.
+struct HeldLockCase {
+    std::string name;
+    short lock = F_RDLCK;
+    bool save = true;  // else the load
+};
+
+class HeldLock : public testing::TestWithParam<HeldLockCase> {};
+
+TEST_P(HeldLock, ThreeValuesWaitOnce) {
+    const HeldLockCase& c = GetParam();
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[Position]\nX=1\nY=2\n[Checked]\nBoolean=3\n");
+    // A second name: the file is edited in place, so the lock stays on it.
+    ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
+    const int held = ::open(path.c_str(), c.lock == F_RDLCK ? O_RDONLY : O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = c.lock;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    if (c.save) {
+        TIniFile ini(path);
+        ini.WriteInteger("Position", "X", 10);
+        ini.WriteInteger("Position", "Y", 20);
+        ini.WriteInteger("Checked", "Boolean", 30);
+    } else {
+        const TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("Position", "X", 10), 1);
+        EXPECT_EQ(ini.ReadInteger("Position", "Y", 10), 2);
+        EXPECT_EQ(ini.ReadInteger("Checked", "Boolean", 10), 3);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(held);
+    if (c.save) {
+        EXPECT_EQ(ReadBytes(path), "[Position]\nX=10\nY=20\n[Checked]\nBoolean=30\n");
+    }
+    EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(TIniFile, HeldLock,
+                         testing::Values(HeldLockCase{"SaveAgainstAReadLock", F_RDLCK, true},
+                                         HeldLockCase{"LoadAgainstAWriteLock", F_WRLCK, false}),
+                         RowName<HeldLockCase>);
 
 }  // namespace
 }  // namespace inifilestest
