@@ -745,12 +745,13 @@ Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
             }
             guard.Guard(&temp.name);
         }
-        // The swap checks what it displaced itself; only a plain rename
-        // needs the commit lock around its checks.
+        // The commit lock keeps a writer that held the writers' lock from
+        // swapping at the same moment as one that gave up on it: two swaps
+        // that each undo the other's could put a stale copy in place.
+        if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
         Outcome outcome = Outcome::kDone;
         int error_number = SwapIn(w, temp, guard, outcome);
         if (error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP) {
-            if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
             if (!Unchanged(w) || !StillNamed(w.dir(), temp.name.c_str(), temp.st)) return Outcome::kStartOver;
             error_number = ::renameat(w.dir(), temp.name.c_str(), w.dir(), w.name()) == 0 ? 0 : errno;
         }

@@ -220,9 +220,9 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
     const std::vector<std::string> steps = {
-        "open",    "openat",   "fstat",  "fcntl", "fstatat", "read",      "openat(O_TMPFILE)",
-        "fcntl",   "fchmod",   "writev", "fsync", "linkat",  "renameat2", "fstatat",
-        "fstatat", "unlinkat", "fsync"};
+        "open",    "openat",  "fstat",    "fcntl", "fstatat", "read",  "openat(O_TMPFILE)",
+        "fcntl",   "fchmod",  "writev",   "fsync", "linkat",  "fcntl", "renameat2",
+        "fstatat", "fstatat", "unlinkat", "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);

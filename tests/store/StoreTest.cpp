@@ -675,7 +675,7 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
             keys.push_back(line);
         }
     }
-    constexpr int kSaves = 100;
+    constexpr int kSaves = 200;
     testsupport::Child writer = testsupport::Child::Fork(
         [&](std::string& out) {
             for (int i = 0; i < kSaves; ++i) {
@@ -689,8 +689,16 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
             return 0;
         },
         ForkOptions(false));
+    // A load of a few values after each save seen, as programs starting
+    // now and then would: a reader that never pauses could keep the
+    // writer from its turn, which it then takes after its budget.
     int reads = 0;
     std::vector<std::string> torn;
+    const auto modified = [&] {
+        const struct stat st = Stat(path);
+        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    auto seen = modified();
     while (!writer.HasExited()) {
         for (const std::string& key : keys) {
             const std::string value = store::ReadString(path, "F", key);
@@ -699,10 +707,13 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
         }
         const std::string y = store::ReadString(path, "Q", "Y");
         if (y != "end") torn.push_back("Y=" + y);
+        testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(10)),
+                               [&] { return modified() != seen || writer.HasExited(); });
+        seen = modified();
     }
     const ChildResult result = FinishChild(writer);
     EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_GT(reads, 100);
+    EXPECT_GT(reads, 20);
     EXPECT_EQ(torn.size(), 0u) << "of " << reads << " reads, first: " << (torn.empty() ? "" : torn[0]);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
 }
@@ -954,9 +965,10 @@ struct HeldRow {
     bool lock_the_folder = false;  // else the file
 };
 
-// Another user takes the lock (on the file, or on the folder as an older
-// writer did) and keeps it for a minute: the save still returns while the
-// lock is held, with the new value in the file.
+// Another user takes the locks that earlier writers took (flock on the
+// file, or on the folder) and keeps them for a minute: the save still
+// returns while they are held, with the new value in the file. (The locks
+// writers take now, held by a reader: ForeignLock.)
 class HeldLock : public testing::TestWithParam<HeldRow> {};
 
 TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
