@@ -9,16 +9,16 @@ namespace forms {
 
 void PrepareSessionBeforeToolkit() { session::PrepareBeforeToolkit(); }
 
-SessionLink::SessionLink(TApplication& App)
+SessionLink::SessionLink(TApplication& app)
     : end_(std::make_unique<session::SessionEnd>(session::Handlers{
           // The log-out begins: the normal end, while the manager waits.
-          [&App] { App.EndForLogOut(); },
+          [&app] { app.EndForLogOut(); },
           // The end of the log-on: the normal end at once, never back here.
-          [&App] { App.EndSessionNow(); },
+          [&app] { app.EndSessionNow(); },
           // A cancelled log-out or Ctrl+C: the loop ends as for a close, also
           // when the end has already run during the log-out.
-          [&App] { App.Terminate(); }})) {
-    session::ArmDisplayLossExit(x11::Connection(), [&App] { App.EndWithoutDisplay(); });
+          [&app] { app.Terminate(); }})) {
+    session::ArmDisplayLossExit(x11::Connection(), [&app] { app.EndWithoutDisplay(); });
 }
 
 SessionLink::~SessionLink() { session::DisarmDisplayLossExit(); }

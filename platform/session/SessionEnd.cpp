@@ -99,7 +99,7 @@ public:
     }
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
-    SmProp* get() { return &prop_; }
+    SmProp* Get() { return &prop_; }
 
 private:
     const char* name_;
@@ -172,7 +172,7 @@ public:
 
     ~Impl() {
         signals_.reset();
-        Disconnect(Goodbye::Say);
+        Disconnect(Goodbye::kSay);
     }
 
     Impl(const Impl&) = delete;
@@ -220,7 +220,7 @@ public:
     }
 
 private:
-    enum class Goodbye { Say, Skip };
+    enum class Goodbye { kSay, kSkip };
     // The program's turn to interact during a save.
     enum class Turn { kNone, kAwaited, kGranted };
 
@@ -290,8 +290,8 @@ private:
         Property style(SmRestartStyleHint, SmCARD8, {restart_style});
         Property pid(SmProcessID, SmARRAY8, {std::to_string(getpid())});
         Property directory(SmCurrentDirectory, SmARRAY8, {working_directory});
-        std::array<SmProp*, 7> props{program_prop.get(), restart.get(), clone.get(),    user.get(),
-                                     style.get(),        pid.get(),     directory.get()};
+        std::array<SmProp*, 7> props{program_prop.Get(), restart.Get(), clone.Get(),    user.Get(),
+                                     style.Get(),        pid.Get(),     directory.Get()};
         SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
     }
 
@@ -308,7 +308,7 @@ private:
         in_callback_ = false;
         if (status != IceProcessMessagesSuccess || ice_connection_failed) {
             // The manager went away or broke the protocol: carry on without it.
-            LostManager(status == IceProcessMessagesConnectionClosed ? Goodbye::Skip : Goodbye::Say);
+            LostManager(status == IceProcessMessagesConnectionClosed ? Goodbye::kSkip : Goodbye::kSay);
             return;
         }
         manager_->setEnabled(true);
@@ -320,7 +320,7 @@ private:
             return;
         }
         SmcConn connection = std::exchange(connection_, nullptr);
-        if (goodbye == Goodbye::Say) {
+        if (goodbye == Goodbye::kSay) {
             // On a broken connection libICE skips the write and only frees.
             SmcCloseConnection(connection, 0, nullptr);
         }

@@ -56,14 +56,14 @@ bool HasLineStarting(Child& process, const std::string& prefix) {
 
 // What the manager does after the probe has registered, one step at a time.
 enum class Step {
-    LogOut,            // SaveYourself for a shutdown, no interaction; waits for SaveYourselfDone
-    LogOutWithErrors,  // the same, errors may be shown; waits for the InteractRequest
-    GrantInteraction,  // Interact; waits for SaveYourselfDone
-    Checkpoint,
-    Die,
-    ShutdownCancelled,
-    Vanish,
-    SendSigint,
+    kLogOut,            // SaveYourself for a shutdown, no interaction; waits for SaveYourselfDone
+    kLogOutWithErrors,  // the same, errors may be shown; waits for the InteractRequest
+    kGrantInteraction,  // Interact; waits for SaveYourselfDone
+    kCheckpoint,
+    kDie,
+    kShutdownCancelled,
+    kVanish,
+    kSendSigint,
 };
 
 struct ConversationRow {
@@ -102,12 +102,12 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
     int saves = 0;
     for (const Step step : row.steps) {
         switch (step) {
-            case Step::LogOut:
-            case Step::Checkpoint:
-            case Step::GrantInteraction:
-                if (step == Step::Checkpoint) {
+            case Step::kLogOut:
+            case Step::kCheckpoint:
+            case Step::kGrantInteraction:
+                if (step == Step::kCheckpoint) {
                     manager.Checkpoint(client);
-                } else if (step == Step::LogOut) {
+                } else if (step == Step::kLogOut) {
                     manager.SaveYourselfShutdown(client);
                 } else {
                     manager.Interact(client);
@@ -117,26 +117,26 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
                     Deadline(kWait), [&] { return client.save_yourself_done == saves; }, fds(), serve));
                 EXPECT_TRUE(client.last_save_success);
                 break;
-            case Step::LogOutWithErrors:
+            case Step::kLogOutWithErrors:
                 manager.SaveYourselfShutdown(client, SmInteractStyleErrors);
                 ASSERT_TRUE(WaitUntil(
                     Deadline(kWait), [&] { return client.interact_requests == 1; }, fds(), serve));
                 EXPECT_EQ(client.save_yourself_done, saves);
                 break;
-            case Step::Die:
+            case Step::kDie:
                 manager.Die(client);
                 break;
-            case Step::ShutdownCancelled:
+            case Step::kShutdownCancelled:
                 manager.ShutdownCancelled(client);
                 break;
-            case Step::Vanish:
+            case Step::kVanish:
                 // Until the probe has closed its end it may not have seen the
                 // loss yet; after that, a probe still alive survived it.
                 manager.Vanish(client);
                 ASSERT_TRUE(WaitUntil(
                     Deadline(kWait), [&] { return client.closed; }, fds(), serve));
                 break;
-            case Step::SendSigint:
+            case Step::kSendSigint:
                 probe.Kill(SIGINT);
                 break;
         }
@@ -156,17 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversationRow{"die_after_shutdown",
                         "core",
-                        {Step::LogOut, Step::Die},
+                        {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"SaveYourselfDone"}},
         ConversationRow{"cancelled_after_shutdown",
                         "core",
-                        {Step::LogOut, Step::ShutdownCancelled},
+                        {Step::kLogOut, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
         ConversationRow{"checkpoint_then_log_out",
                         "core",
-                        {Step::Checkpoint, Step::LogOut, Step::Die},
+                        {Step::kCheckpoint, Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"SaveYourselfDone", "SaveYourselfDone"}},
         // The manager disappears after the log-out's end: nobody is left to
@@ -174,41 +174,41 @@ INSTANTIATE_TEST_SUITE_P(
         // have ended it with exit(1).
         ConversationRow{"manager_vanishes_after_save_yourself",
                         "core",
-                        {Step::LogOut, Step::Vanish},
+                        {Step::kLogOut, Step::kVanish},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
         ConversationRow{"manager_vanishes_while_idle",
                         "core",
-                        {Step::Vanish, Step::SendSigint},
+                        {Step::kVanish, Step::kSendSigint},
                         {"close_request", "loop_ended"},
                         {}},
         // An error of the end during a log-out: shown only in the client's
         // turn to interact, and the save is done only after it.
         ConversationRow{"error_shown_in_its_turn",
                         "refused-save",
-                        {Step::LogOutWithErrors, Step::GrantInteraction, Step::Die},
+                        {Step::kLogOutWithErrors, Step::kGrantInteraction, Step::kDie},
                         {"end_for_log_out", "error_dialog shown", "end_now"},
                         {"InteractRequest error", "InteractDone", "SaveYourselfDone"}},
         ConversationRow{"error_not_shown_without_interaction",
                         "refused-save",
-                        {Step::LogOut, Step::Die},
+                        {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "error_dialog refused", "end_now"},
                         {"SaveYourselfDone"}},
         // Cancelled while the probe waits for its turn: the session goes on,
         // so the error is shown as at any time; no InteractDone is due.
         ConversationRow{"log_out_cancelled_while_waiting_for_the_turn",
                         "refused-save",
-                        {Step::LogOutWithErrors, Step::ShutdownCancelled},
+                        {Step::kLogOutWithErrors, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "error_dialog shown", "loop_ended"},
                         {"InteractRequest error", "SaveYourselfDone"}},
         ConversationRow{"die_while_waiting_for_the_turn",
                         "refused-save",
-                        {Step::LogOutWithErrors, Step::Die},
+                        {Step::kLogOutWithErrors, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"InteractRequest error"}},
         ConversationRow{"manager_vanishes_while_waiting_for_the_turn",
                         "refused-save",
-                        {Step::LogOutWithErrors, Step::Vanish},
+                        {Step::kLogOutWithErrors, Step::kVanish},
                         {"end_for_log_out", "error_dialog refused", "close_request", "loop_ended"},
                         {"InteractRequest error"}}),
     testsupport::RowName<ConversationRow>);

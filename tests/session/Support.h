@@ -23,6 +23,6 @@ using testsupport::WaitUntil;
 using testsupport::WriteFile;
 
 // Whether a child runs as the caller or as the unprivileged "nobody".
-enum class RunAs { Caller, Nobody };
+enum class RunAs { kCaller, kNobody };
 
 }  // namespace sessiontest

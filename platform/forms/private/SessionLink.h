@@ -22,7 +22,7 @@ void PrepareSessionBeforeToolkit();
 // is freed, after its shutdown; the toolkit must be running.
 class SessionLink {
 public:
-    explicit SessionLink(TApplication& App);
+    explicit SessionLink(TApplication& app);
     ~SessionLink();
     SessionLink(const SessionLink&) = delete;
     SessionLink& operator=(const SessionLink&) = delete;
