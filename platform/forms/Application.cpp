@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 #include "ApplicationTitle.h"
 #include "Forms.h"
@@ -53,7 +54,7 @@ void TApplication::Terminate() {
             terminated_ = true;
             // The quit would end every loop, the open box's too: its text
             // would vanish unread.
-            if (!unread_errors_.empty()) {
+            if (!open_errors_.empty()) {
                 quit_deferred_ = true;
                 return;
             }
@@ -79,7 +80,7 @@ void TApplication::EndSessionNow() noexcept {
     // Already under way (a callback from inside a message box of the
     // shutdown): what remains of it is skipped, but not its error.
     Shutdown();
-    for (const std::string& text : unread_errors_) ReportOnStandardError(text);
+    ReportOpenErrors();
     std::fflush(nullptr);
     ::_exit(0);
 }
@@ -90,7 +91,7 @@ void TApplication::EndForLogOut() noexcept {
         return;
     }
     if (shutdown_started_) {
-        for (const std::string& text : unread_errors_) ReportOnStandardError(text);
+        ReportOpenErrors();
         return;
     }
     Shutdown();
@@ -109,7 +110,7 @@ void TApplication::HandleException(TObject*) noexcept {
 
 void TApplication::ShowError(const std::string& Text) noexcept {
     try {
-        unread_errors_.push_back(Text);
+        open_errors_.push_back({Text});
     } catch (...) {
         ReportOnStandardError(Text);
         return;
@@ -125,10 +126,16 @@ void TApplication::ShowError(const std::string& Text) noexcept {
     } else {
         ReportOnStandardError(Text);
     }
-    unread_errors_.pop_back();
-    if (quit_deferred_ && unread_errors_.empty()) {
+    open_errors_.pop_back();
+    if (quit_deferred_ && open_errors_.empty()) {
         quit_deferred_ = false;
         QCoreApplication::exit(0);
+    }
+}
+
+void TApplication::ReportOpenErrors() noexcept {
+    for (TOpenError& error : open_errors_) {
+        if (!std::exchange(error.OnStandardError, true)) ReportOnStandardError(error.Text);
     }
 }
 
@@ -141,7 +148,7 @@ void TApplication::ReportOnStandardError(const std::string& Text) const noexcept
 void TApplication::EndWithoutDisplay() noexcept {
     if (shutdown_started_) {
         // The box of the end went with the display, perhaps unread.
-        for (const std::string& text : unread_errors_) ReportOnStandardError(text);
+        ReportOpenErrors();
         return;
     }
     shutdown_started_ = true;

@@ -187,6 +187,9 @@ private:
     // text goes to standard error then.
     void ShowError(const std::string& Text) noexcept;
     void ReportOnStandardError(const std::string& Text) const noexcept;
+    // The open boxes' texts not yet on standard error go there: the box may
+    // be gone before the user has read it.
+    void ReportOpenErrors() noexcept;
 
     std::string exe_name_;
     std::string title_;
@@ -197,9 +200,13 @@ private:
     bool quit_posted_ = false;
     bool quit_deferred_ = false;  // until the open boxes are closed
     bool shutdown_started_ = false;
-    // The texts of the error boxes open or about to open, innermost last:
-    // not yet read, as far as the program knows.
-    std::vector<std::string> unread_errors_;
+    // An error box open or about to open: not yet read, as far as the
+    // program knows.
+    struct TOpenError {
+        std::string Text;
+        bool OnStandardError = false;  // reported there as well
+    };
+    std::vector<TOpenError> open_errors_;  // innermost last
 };
 
 // The one application object; set while RunProgram runs.

@@ -74,17 +74,17 @@ private:
 
 // What ends the run once the window is up.
 enum class Ending {
-    CloseRequest,         // the window manager's close, as the close box
-    XsmpDie,              // shutdown SaveYourself, SaveYourselfDone, Die
-    XsmpCancelled,        // shutdown SaveYourself, SaveYourselfDone, ShutdownCancelled
-    XsmpVanishThenClose,  // the manager disappears; later a close request
-    Sigterm,
-    Sighup,
-    Sigint,
-    DisplayKilled,
-    CloseAndSigterm,  // both at once: a close request and SIGTERM
-    SigtermTwice,
-    SigtermAndSighup,
+    kCloseRequest,         // the window manager's close, as the close box
+    kXsmpDie,              // shutdown SaveYourself, SaveYourselfDone, Die
+    kXsmpCancelled,        // shutdown SaveYourself, SaveYourselfDone, ShutdownCancelled
+    kXsmpVanishThenClose,  // the manager disappears; later a close request
+    kSigterm,
+    kSighup,
+    kSigint,
+    kDisplayKilled,
+    kCloseAndSigterm,  // both at once: a close request and SIGTERM
+    kSigtermTwice,
+    kSigtermAndSighup,
 };
 
 // The parts one run needs: a desktop, a test session manager when asked
@@ -100,7 +100,7 @@ public:
                                           fs::perms::others_read | fs::perms::others_exec);
         if (with_manager) {
             manager_.emplace(home_.Path() + "/ICEauthority");
-            if (run_as == RunAs::Nobody) {
+            if (run_as == RunAs::kNobody) {
                 chown((home_.Path() + "/ICEauthority").c_str(), testsupport::kNobodyUid,
                       testsupport::kNobodyGid);
             }
@@ -142,7 +142,7 @@ public:
         o.env = env;
         o.cwd = folder_;
         o.err = Stream::File(home_.Path() + "/stderr");
-        if (run_as_ == RunAs::Nobody) {
+        if (run_as_ == RunAs::kNobody) {
             o.user = testsupport::kNobody;
         }
         o.grace = 0s;
@@ -220,8 +220,8 @@ private:
 };
 
 bool UsesManager(Ending ending) {
-    return ending == Ending::XsmpDie || ending == Ending::XsmpCancelled ||
-           ending == Ending::XsmpVanishThenClose;
+    return ending == Ending::kXsmpDie || ending == Ending::kXsmpCancelled ||
+           ending == Ending::kXsmpVanishThenClose;
 }
 
 // Does what `ending` says to the running program whose window is `window`.
@@ -229,48 +229,48 @@ void EndTheRun(ProgramRun& run, Ending ending, Window window) {
     Child& program = run.Program();
     const SmClient* client = UsesManager(ending) ? run.Manager().Clients().front().get() : nullptr;
     switch (ending) {
-        case Ending::CloseRequest:
+        case Ending::kCloseRequest:
             run.Screen().X().SendDeleteWindow(window);
             break;
-        case Ending::XsmpDie:
-        case Ending::XsmpCancelled:
+        case Ending::kXsmpDie:
+        case Ending::kXsmpCancelled:
             run.Manager().SaveYourselfShutdown(*client);
             ASSERT_TRUE(run.Wait([&] { return client->save_yourself_done == 1; }));
             EXPECT_TRUE(client->last_save_success);
             EXPECT_EQ(client->interact_requests, 0);
-            if (ending == Ending::XsmpDie) {
+            if (ending == Ending::kXsmpDie) {
                 run.Manager().Die(*client);
             } else {
                 run.Manager().ShutdownCancelled(*client);
             }
             break;
-        case Ending::XsmpVanishThenClose:
+        case Ending::kXsmpVanishThenClose:
             run.Manager().Vanish(*client);
             // Once the program has closed its end it has seen the loss.
             ASSERT_TRUE(run.Wait([&] { return client->closed; }));
             run.Screen().X().SendDeleteWindow(window);
             break;
-        case Ending::Sigterm:
+        case Ending::kSigterm:
             program.Kill(SIGTERM);
             break;
-        case Ending::Sighup:
+        case Ending::kSighup:
             program.Kill(SIGHUP);
             break;
-        case Ending::Sigint:
+        case Ending::kSigint:
             program.Kill(SIGINT);
             break;
-        case Ending::DisplayKilled:
+        case Ending::kDisplayKilled:
             run.Screen().StopServer();
             break;
-        case Ending::CloseAndSigterm:
+        case Ending::kCloseAndSigterm:
             run.Screen().X().SendDeleteWindow(window);
             program.Kill(SIGTERM);
             break;
-        case Ending::SigtermTwice:
+        case Ending::kSigtermTwice:
             program.Kill(SIGTERM);
             program.Kill(SIGTERM);
             break;
-        case Ending::SigtermAndSighup:
+        case Ending::kSigtermAndSighup:
             program.Kill(SIGTERM);
             program.Kill(SIGHUP);
             break;
@@ -287,7 +287,7 @@ class EndOfSession : public ::testing::TestWithParam<EndRow> {};
 
 TEST_P(EndOfSession, SavesOnceAndExitsZero) {
     const EndRow& row = GetParam();
-    ProgramRun run(RunAs::Caller, UsesManager(row.ending));
+    ProgramRun run(RunAs::kCaller, UsesManager(row.ending));
     WriteFile(run.Ini(), kSeed);
     WriteCounter writes(run.Folder());
     run.Start();
@@ -312,14 +312,15 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, EndOfSession,
-    ::testing::Values(EndRow{"close_request", Ending::CloseRequest}, EndRow{"xsmp_log_out", Ending::XsmpDie},
-                      EndRow{"xsmp_log_out_cancelled", Ending::XsmpCancelled},
-                      EndRow{"xsmp_manager_vanishes_then_close", Ending::XsmpVanishThenClose},
-                      EndRow{"sigterm", Ending::Sigterm}, EndRow{"sighup", Ending::Sighup},
-                      EndRow{"sigint", Ending::Sigint}, EndRow{"display_killed", Ending::DisplayKilled},
-                      EndRow{"close_request_and_sigterm_together", Ending::CloseAndSigterm},
-                      EndRow{"sigterm_twice", Ending::SigtermTwice},
-                      EndRow{"sigterm_and_sighup", Ending::SigtermAndSighup}),
+    ::testing::Values(EndRow{"close_request", Ending::kCloseRequest},
+                      EndRow{"xsmp_log_out", Ending::kXsmpDie},
+                      EndRow{"xsmp_log_out_cancelled", Ending::kXsmpCancelled},
+                      EndRow{"xsmp_manager_vanishes_then_close", Ending::kXsmpVanishThenClose},
+                      EndRow{"sigterm", Ending::kSigterm}, EndRow{"sighup", Ending::kSighup},
+                      EndRow{"sigint", Ending::kSigint}, EndRow{"display_killed", Ending::kDisplayKilled},
+                      EndRow{"close_request_and_sigterm_together", Ending::kCloseAndSigterm},
+                      EndRow{"sigterm_twice", Ending::kSigtermTwice},
+                      EndRow{"sigterm_and_sighup", Ending::kSigtermAndSighup}),
     testsupport::RowName<EndRow>);
 
 // A save that the file refuses shows its message box from inside the end;
@@ -331,7 +332,7 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the program as another user";
     }
-    ProgramRun run(RunAs::Nobody, UsesManager(row.ending));
+    ProgramRun run(RunAs::kNobody, UsesManager(row.ending));
     WriteFile(run.Ini(), kSeed);  // root's file in root's folder: read-only to nobody
     chmod(run.Folder().c_str(), 0755);
     chmod(run.Ini().c_str(), 0644);
@@ -345,9 +346,9 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     ASSERT_TRUE(run.Wait([&] { return run.BoxesSeen() > 0 || run.Program().HasExited(); }));
     ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
 
-    if (row.ending == Ending::CloseRequest) {
+    if (row.ending == Ending::kCloseRequest) {
         run.Screen().X().SendDeleteWindow(run.AnyBox());  // the user closes the box
-    } else if (row.ending == Ending::XsmpDie) {
+    } else if (row.ending == Ending::kXsmpDie) {
         const SmClient& client = *run.Manager().Clients().front();
         run.Manager().SaveYourselfShutdown(client);
         ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1 || run.Program().HasExited(); }));
@@ -361,20 +362,24 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     // A second run of the end would have tried the save again and shown a
     // second box (and waited for it to be closed).
     EXPECT_EQ(run.BoxesSeen(), 1u);
-    // Ended under the open box, the program cannot know it was read.
-    const bool ended_under_the_box = row.ending != Ending::CloseRequest;
-    EXPECT_EQ(run.Errors().find("Unable to write to " + run.Ini() + ".") != std::string::npos,
-              ended_under_the_box)
-        << run.Errors();
+    // Ended under the open box, the program cannot know it was read: the
+    // text goes to standard error too, once.
+    const std::string errors = run.Errors();
+    const std::string line = "stayput: Unable to write to " + run.Ini() + ".\n";
+    std::size_t lines = 0;
+    for (auto at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, row.ending == Ending::kCloseRequest ? 0u : 1u) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
-                         ::testing::Values(EndRow{"box_closed_by_the_user", Ending::CloseRequest},
-                                           EndRow{"sigterm", Ending::Sigterm},
-                                           EndRow{"sighup", Ending::Sighup},
-                                           EndRow{"sigterm_twice", Ending::SigtermTwice},
-                                           EndRow{"xsmp_log_out", Ending::XsmpDie},
-                                           EndRow{"display_killed", Ending::DisplayKilled}),
+                         ::testing::Values(EndRow{"box_closed_by_the_user", Ending::kCloseRequest},
+                                           EndRow{"sigterm", Ending::kSigterm},
+                                           EndRow{"sighup", Ending::kSighup},
+                                           EndRow{"sigterm_twice", Ending::kSigtermTwice},
+                                           EndRow{"xsmp_log_out", Ending::kXsmpDie},
+                                           EndRow{"display_killed", Ending::kDisplayKilled}),
                          testsupport::RowName<EndRow>);
 
 // The window manager ends at the end of a session before it has seen the
@@ -385,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
 // program withdraws the main window again; the end's error, whether the box
 // was seen or not, still reaches standard error.
 TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
-    ProgramRun run(RunAs::Caller, false);
+    ProgramRun run(RunAs::kCaller, false);
     WriteFile(run.Ini(), kSeed);
     chmod(run.Ini().c_str(), 0444);
     run.Start();
@@ -423,7 +428,7 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
 // A session saved with the program open comes back: the manager runs the
 // restart command it was given and waits for the client id it knew.
 TEST(RestoredSession, RegistersWithThePreviousId) {
-    ProgramRun run(RunAs::Caller, true);
+    ProgramRun run(RunAs::kCaller, true);
     WriteFile(run.Ini(), kSeed);
     run.Start();
     ASSERT_TRUE(run.Wait([&] {
@@ -607,7 +612,7 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
 // box waits for the session manager's leave to interact, or the error goes to
 // standard error; the manager is never kept waiting behind its back.
-enum class DuringTheBox { Return, Die, Sigterm, ShutdownCancelledThenReturn };
+enum class DuringTheBox { kReturn, kDie, kSigterm, kShutdownCancelledThenReturn };
 
 struct RefusalRow {
     const char* name;
@@ -622,7 +627,7 @@ class RefusedSaveAtLogOut : public ::testing::TestWithParam<RefusalRow> {};
 
 TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
     const RefusalRow& row = GetParam();
-    ProgramRun run(RunAs::Caller, true);
+    ProgramRun run(RunAs::kCaller, true);
     WriteFile(run.Ini(), kSeed);
     chmod(run.Ini().c_str(), 0444);
     run.Start();
@@ -655,22 +660,22 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
         ASSERT_EQ(run.BoxesSeen(), 1u) << run.Program().Describe();
         EXPECT_EQ(client.save_yourself_done, 0);
         switch (row.during_box) {
-            case DuringTheBox::Return:
-            case DuringTheBox::ShutdownCancelledThenReturn:
-                if (row.during_box == DuringTheBox::ShutdownCancelledThenReturn) {
+            case DuringTheBox::kReturn:
+            case DuringTheBox::kShutdownCancelledThenReturn:
+                if (row.during_box == DuringTheBox::kShutdownCancelledThenReturn) {
                     run.Manager().ShutdownCancelled(client);
                 }
                 ASSERT_TRUE(run.Screen().WaitFocus(run.AnyBox())) << run.Diagnose();
                 run.Screen().Key("Return");
                 ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
-                if (row.during_box == DuringTheBox::Return) {
+                if (row.during_box == DuringTheBox::kReturn) {
                     run.Manager().Die(client);
                 }
                 break;
-            case DuringTheBox::Die:
+            case DuringTheBox::kDie:
                 run.Manager().Die(client);
                 break;
-            case DuringTheBox::Sigterm:
+            case DuringTheBox::kSigterm:
                 run.Program().Kill(SIGTERM);
                 break;
         }
@@ -686,29 +691,29 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Program, RefusedSaveAtLogOut,
     ::testing::Values(
-        RefusalRow{"no_interaction", SmInteractStyleNone, DuringTheBox::Return, {"SaveYourselfDone"}, true},
+        RefusalRow{"no_interaction", SmInteractStyleNone, DuringTheBox::kReturn, {"SaveYourselfDone"}, true},
         RefusalRow{"errors_box_in_its_turn",
                    SmInteractStyleErrors,
-                   DuringTheBox::Return,
+                   DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
         RefusalRow{"any_box_in_its_turn",
                    SmInteractStyleAny,
-                   DuringTheBox::Return,
+                   DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
         // The log-out goes on without the program: the box may be unread.
         RefusalRow{
-            "die_during_the_box", SmInteractStyleErrors, DuringTheBox::Die, {"InteractRequest error"}, true},
+            "die_during_the_box", SmInteractStyleErrors, DuringTheBox::kDie, {"InteractRequest error"}, true},
         RefusalRow{"sigterm_during_the_box",
                    SmInteractStyleErrors,
-                   DuringTheBox::Sigterm,
+                   DuringTheBox::kSigterm,
                    {"InteractRequest error"},
                    true},
         // The session goes on: the box stays until read; no InteractDone is due.
         RefusalRow{"log_out_cancelled_during_the_box",
                    SmInteractStyleErrors,
-                   DuringTheBox::ShutdownCancelledThenReturn,
+                   DuringTheBox::kShutdownCancelledThenReturn,
                    {"InteractRequest error", "SaveYourselfDone"},
                    false}),
     testsupport::RowName<RefusalRow>);
