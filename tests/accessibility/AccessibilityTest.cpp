@@ -80,19 +80,38 @@ AtspiAccessible* ScreenReaderDesktop(const std::string& address) {
 
 struct A11yRow {
     const char* name;
-    const char* file_name;       // the copy's name
-    const char* title;           // the application title it gives
-    std::optional<int> boolean;  // Boolean in Ini.ini before the run; nothing: no file
-    bool checked_at_start;       // what AT-SPI reports before the toggle
-    int saved_after_toggle;      // Boolean in Ini.ini after the toggle and a close
+    const char* file_name;         // the copy's name
+    const char* title;             // the application title it gives
+    std::optional<int> boolean{};  // Boolean in Ini.ini before the run; nothing: no file
+    bool checked_at_start;         // what AT-SPI reports before the toggle
+    int saved_after_toggle;        // Boolean in Ini.ini after the toggle and a close
 };
 
 const A11yRow kRows[] = {
-    {"clear_is_ticked", "stayput", "stayput", std::nullopt, false, 1},
-    {"ticked_is_cleared", "stayput", "stayput", 1, true, 0},
-    {"title_from_file_name", "STAYPUT.bin", "Stayput", 0, false, 1},
+    {.name = "clear_is_ticked",
+     .file_name = "stayput",
+     .title = "stayput",
+     .checked_at_start = false,
+     .saved_after_toggle = 1},
+    {.name = "ticked_is_cleared",
+     .file_name = "stayput",
+     .title = "stayput",
+     .boolean = 1,
+     .checked_at_start = true,
+     .saved_after_toggle = 0},
+    {.name = "title_from_file_name",
+     .file_name = "STAYPUT.bin",
+     .title = "Stayput",
+     .boolean = 0,
+     .checked_at_start = false,
+     .saved_after_toggle = 1},
     // The empty title names the application: not the program's file name.
-    {"empty_title", ".hidden", "", 0, false, 1},
+    {.name = "empty_title",
+     .file_name = ".hidden",
+     .title = "",
+     .boolean = 0,
+     .checked_at_start = false,
+     .saved_after_toggle = 1},
 };
 
 void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {

@@ -9,11 +9,14 @@
 #include <regex>
 
 #include "Program.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::PrintTo;
 
 void SetOwner(const fs::path& p, uid_t uid, gid_t gid) {
     if (geteuid() == 0) {
@@ -70,12 +73,10 @@ struct RefusalRow {
     const char* file_name;  // the copy's name
     const char* title;      // the application title it gives: the box's caption
     Place place;
-    std::optional<std::string> ini_before;
+    std::optional<std::string> ini_before{};
     bool refused;  // a box reports it, the file stays as it was
-    std::optional<std::string> ini_after;
+    std::optional<std::string> ini_after{};
 };
-
-void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
 class RefusedSave : public ::testing::TestWithParam<RefusalRow> {};
 
@@ -135,18 +136,35 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(RefusalRow{"read_only_file", "stayput", "stayput", Place::kReadOnlyFile,
-                                 IniFileText(300, 200, 10), true, IniFileText(300, 200, 10)},
-                      RefusalRow{"unwritable_folder", "stayput", "stayput", Place::kUnwritableFolder,
-                                 std::nullopt, true, std::nullopt},
+    ::testing::Values(RefusalRow{.name = "read_only_file",
+                                 .file_name = "stayput",
+                                 .title = "stayput",
+                                 .place = Place::kReadOnlyFile,
+                                 .ini_before = IniFileText(300, 200, 10),
+                                 .refused = true,
+                                 .ini_after = IniFileText(300, 200, 10)},
+                      RefusalRow{.name = "unwritable_folder",
+                                 .file_name = "stayput",
+                                 .title = "stayput",
+                                 .place = Place::kUnwritableFolder,
+                                 .refused = true},
                       // Not refused: the user may write the file, so the save goes into it in place.
-                      RefusalRow{"unwritable_folder_own_file", "stayput", "stayput",
-                                 Place::kUnwritableFolderOwnFile, IniFileText(300, 200, 10), false,
-                                 IniFileText(300, 200, 1)},
+                      RefusalRow{.name = "unwritable_folder_own_file",
+                                 .file_name = "stayput",
+                                 .title = "stayput",
+                                 .place = Place::kUnwritableFolderOwnFile,
+                                 .ini_before = IniFileText(300, 200, 10),
+                                 .refused = false,
+                                 .ini_after = IniFileText(300, 200, 1)},
                       // The empty title captions the box: not the program's file name.
-                      RefusalRow{"read_only_file_empty_title", ".hidden", "", Place::kReadOnlyFile,
-                                 IniFileText(300, 200, 10), true, IniFileText(300, 200, 10)}),
-    [](const auto& row_info) { return std::string(row_info.param.name); });
+                      RefusalRow{.name = "read_only_file_empty_title",
+                                 .file_name = ".hidden",
+                                 .title = "",
+                                 .place = Place::kReadOnlyFile,
+                                 .ini_before = IniFileText(300, 200, 10),
+                                 .refused = true,
+                                 .ini_after = IniFileText(300, 200, 10)}),
+    testsupport::RowName<RefusalRow>);
 
 // ---- Failures while starting -----------------------------------------------
 
@@ -190,8 +208,6 @@ struct StartupFailureRow {
     const char* message;
 };
 
-void PrintTo(const StartupFailureRow& row, std::ostream* os) { *os << row.name; }
-
 class StartupFailure : public ::testing::TestWithParam<StartupFailureRow> {};
 
 TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
@@ -227,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
                              StartupFailureRow{"own_path_past_the_limit", STAYPUT_EXE, 4200,
                                                IniFileText(77, 88, 1),
                                                "Cannot find the program's own path: File name too long."}),
-                         [](const auto& row_info) { return std::string(row_info.param.name); });
+                         testsupport::RowName<StartupFailureRow>);
 
 // ---- No display -------------------------------------------------------------
 
@@ -237,8 +253,6 @@ struct NoDisplayRow {
     const char* name;
     DisplayState display;
 };
-
-void PrintTo(const NoDisplayRow& row, std::ostream* os) { *os << row.name; }
 
 class NoDisplay : public ::testing::TestWithParam<NoDisplayRow> {};
 
@@ -293,6 +307,6 @@ INSTANTIATE_TEST_SUITE_P(E2e, NoDisplay,
                          ::testing::Values(NoDisplayRow{"display_unset", DisplayState::kUnset},
                                            NoDisplayRow{"display_dead", DisplayState::kDead},
                                            NoDisplayRow{"display_refuses", DisplayState::kRefusing}),
-                         [](const auto& row_info) { return std::string(row_info.param.name); });
+                         testsupport::RowName<NoDisplayRow>);
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <filesystem>
 
 #include "Desktop.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct StandinRow {
     const char* name;
@@ -22,8 +25,6 @@ struct StandinRow {
     Point placed;          // where the manager leaves the frame
     bool moved_after_map;  // the manager moves the frame after mapping it
 };
-
-void PrintTo(const StandinRow& row, std::ostream* os) { *os << row.name; }
 
 class Standin : public ::testing::TestWithParam<StandinRow> {};
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandinRow{"fluxbox_off_left", Wm::kFluxbox, {-500, -40}, {0, 0}, false},
                       StandinRow{"none_middle", Wm::kNoWm, {300, 200}, {300, 200}, false},
                       StandinRow{"none_off_left", Wm::kNoWm, {-500, -40}, {-500, -40}, false}),
-    [](const auto& row_info) { return std::string(row_info.param.name); });
+    testsupport::RowName<StandinRow>);
 
 // Two monitors side by side: the stand-in asked onto the second one is
 // first mapped there, and the server reports two heads next to each other.

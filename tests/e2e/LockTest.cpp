@@ -14,10 +14,13 @@
 
 #include "Program.h"
 #include "support/Users.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 
 namespace {
+
+using testsupport::PrintTo;
 
 // A forked child that takes flock(LOCK_EX) on `path` as nobody and keeps it
 // for a minute, or until Release().
@@ -74,8 +77,6 @@ struct LockRow {
     bool lock_the_folder;  // as earlier versions locked; else the file itself
 };
 
-void PrintTo(const LockRow& row, std::ostream* os) { *os << row.name; }
-
 class LockHeld : public ::testing::TestWithParam<LockRow> {};
 
 TEST_P(LockHeld, ClosingStillSavesAndExits) {
@@ -104,6 +105,6 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld, ::testing::Values(LockRow{"file", false}, LockRow{"folder", true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName<LockRow>);
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "Program.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 
 namespace {
+
+using testsupport::PrintTo;
 
 enum class Do {
     kClickBox,
@@ -30,14 +33,18 @@ struct Step {
     Point to{};  // Move: where the frame goes
 };
 
-struct SessionRow {
+// One run of the program, from its start to the bytes it saved, and, when
+// `reopens_at` is set, a second run that must open where the first ended.
+struct RunRow {
     const char* name;
-    std::optional<std::string> ini_before;  // nothing: no Ini.ini
-    Point opens_at;                         // frame corner at the first mapping
-    std::vector<Step> steps;
-    CloseBy close;
-    std::string ini_after;            // exact bytes after the run
-    std::optional<Point> reopens_at;  // run again: first mapped here, in the normal state
+    std::optional<std::string> ini_before{};  // nothing: no Ini.ini
+    Point opens_at;                           // frame corner at the first mapping
+    std::vector<Step> steps{};
+    CloseBy close = CloseBy::kDeleteWindow;
+    std::string ini_after;              // exact bytes after the run
+    std::optional<Point> reopens_at{};  // run again: first mapped here, in the normal state
+    // The copy, named "a", runs in a folder whose path is this long.
+    std::optional<std::size_t> folder_length{};
 };
 
 void Perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bool& frozen) {
@@ -77,13 +84,13 @@ void Perform(Desktop& desktop, App& app, const Toplevel& w, const Step& step, bo
     }
 }
 
-void PrintTo(const SessionRow& row, std::ostream* os) { *os << row.name; }
+class OneRun : public ::testing::TestWithParam<RunRow> {};
 
-// `folder_length`: the copy, named "a", runs in a folder whose path is that long.
-void RunSession(const SessionRow& row, std::optional<std::size_t> folder_length = std::nullopt) {
+TEST_P(OneRun, OpensActsClosesAndSaves) {
+    const RunRow& row = GetParam();
     Desktop desktop;
-    App app(desktop, STAYPUT_EXE, folder_length ? "a" : "stayput");
-    if (folder_length) app.GoDeep(*folder_length);
+    App app(desktop, STAYPUT_EXE, row.folder_length ? "a" : "stayput");
+    if (row.folder_length) app.GoDeep(*row.folder_length);
     if (row.ini_before) app.WriteIni(*row.ini_before);
     app.Start();
     const auto w = app.WaitWindow();
@@ -99,7 +106,7 @@ void RunSession(const SessionRow& row, std::optional<std::size_t> folder_length 
     bool frozen = false;
     for (const Step& step : row.steps) {
         Perform(desktop, app, *w, step, frozen);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
     }
     CloseWindow(desktop, *w, row.close);
     const auto status = app.WaitExit();
@@ -125,105 +132,88 @@ void RunSession(const SessionRow& row, std::optional<std::size_t> folder_length 
     ASSERT_TRUE(app.WaitExit());
 }
 
-class Session : public ::testing::TestWithParam<SessionRow> {};
-
-TEST_P(Session, OpensActsClosesAndSaves) { RunSession(GetParam()); }
-
 const std::string kAt300 = IniFileText(300, 200, 10);
 
 // One row a line or two: a table reads down its columns.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    E2e, Session,
+    E2e, OneRun,
     ::testing::Values(
         // No file: the frame at 10,10, the box clear; the save makes the file.
-        SessionRow{"no_file", std::nullopt, {10, 10}, {}, CloseBy::kDeleteWindow, IniFileText(10, 10, 10),
-                   std::nullopt},
-        SessionRow{"stored_position", kAt300, {300, 200}, {}, CloseBy::kDeleteWindow, kAt300, Point{300, 200}},
-        SessionRow{"only_y_missing", "[Position]\nX=300\n", {300, 10}, {}, CloseBy::kDeleteWindow,
-                   "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n", std::nullopt},
-        SessionRow{"click_on_box", kAt300, {300, 200}, {{Do::kClickBox}}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"click_on_caption", kAt300, {300, 200}, {{Do::kClickCaption}}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 1), std::nullopt},
+        RunRow{.name = "no_file", .opens_at = {10, 10}, .ini_after = IniFileText(10, 10, 10)},
+        RunRow{.name = "stored_position", .ini_before = kAt300, .opens_at = {300, 200}, .ini_after = kAt300,
+               .reopens_at = Point{300, 200}},
+        RunRow{.name = "only_y_missing", .ini_before = "[Position]\nX=300\n", .opens_at = {300, 10},
+               .ini_after = "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n"},
+        RunRow{.name = "click_on_box", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "click_on_caption", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kClickCaption}}, .ini_after = IniFileText(300, 200, 1)},
         // The box has the focus from the window's first activation.
-        SessionRow{"space_bar", kAt300, {300, 200}, {{Do::kSpace}}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 1), std::nullopt},
+        RunRow{.name = "space_bar", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kSpace}},
+               .ini_after = IniFileText(300, 200, 1)},
         // Quick clicks arrive as double clicks; each still toggles.
-        SessionRow{"two_clicks", kAt300, {300, 200}, {{Do::kClickBox}, {Do::kClickBox}}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 0), std::nullopt},
-        SessionRow{"five_clicks", kAt300, {300, 200},
-                   {{Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}},
-                   CloseBy::kDeleteWindow, IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"stored_1", IniFileText(300, 200, 1), {300, 200}, {}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 1), std::nullopt},
+        RunRow{.name = "two_clicks", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kClickBox}, {Do::kClickBox}}, .ini_after = IniFileText(300, 200, 0)},
+        RunRow{.name = "five_clicks", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}},
+               .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "stored_1", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
+               .ini_after = IniFileText(300, 200, 1)},
         // One click clears a box that the stored 1 ticked.
-        SessionRow{"stored_1_then_click", IniFileText(300, 200, 1), {300, 200}, {{Do::kClickBox}},
-                   CloseBy::kDeleteWindow, IniFileText(300, 200, 0), std::nullopt},
-        SessionRow{"stored_0", IniFileText(300, 200, 0), {300, 200}, {}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 0), std::nullopt},
-        SessionRow{"stored_0_then_click", IniFileText(300, 200, 0), {300, 200}, {{Do::kClickBox}},
-                   CloseBy::kDeleteWindow, IniFileText(300, 200, 1), std::nullopt},
+        RunRow{.name = "stored_1_then_click", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
+               .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 0)},
+        RunRow{.name = "stored_0", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
+               .ini_after = IniFileText(300, 200, 0)},
+        RunRow{.name = "stored_0_then_click", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
+               .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 1)},
         // Any other number is carried through untouched, box clear...
-        SessionRow{"stored_7", IniFileText(300, 200, 7), {300, 200}, {}, CloseBy::kDeleteWindow,
-                   IniFileText(300, 200, 7), std::nullopt},
+        RunRow{.name = "stored_7", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
+               .ini_after = IniFileText(300, 200, 7)},
         // ... until the first click ticks it.
-        SessionRow{"stored_7_then_click", IniFileText(300, 200, 7), {300, 200}, {{Do::kClickBox}},
-                   CloseBy::kDeleteWindow, IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"stored_hex_0x0A", "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n", {300, 200}, {},
-                   CloseBy::kDeleteWindow, kAt300, std::nullopt},
-        SessionRow{"other_content_kept",
-                   "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n", {300, 200},
-                   {{Do::kClickBox}}, CloseBy::kDeleteWindow,
-                   "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n[Checked]\r\nBoolean=1\r\n",
-                   std::nullopt},
+        RunRow{.name = "stored_7_then_click", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
+               .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "stored_hex_0x0A", .ini_before = "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n",
+               .opens_at = {300, 200}, .ini_after = kAt300},
+        RunRow{.name = "other_content_kept",
+               .ini_before = "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n",
+               .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .ini_after = "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n"
+                            "[Checked]\r\nBoolean=1\r\n"},
         // Every way of closing ends the same: exit 0 and the file written.
-        SessionRow{"close_box", kAt300, {300, 200}, {{Do::kClickBox}}, CloseBy::kCloseBox,
-                   IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"alt_f4", kAt300, {300, 200}, {{Do::kClickBox}}, CloseBy::kAltF4, IniFileText(300, 200, 1),
-                   std::nullopt},
-        SessionRow{"window_menu", kAt300, {300, 200}, {{Do::kClickBox}}, CloseBy::kWindowMenu,
-                   IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"wmctrl_close", kAt300, {300, 200}, {{Do::kClickBox}}, CloseBy::kWmctrl,
-                   IniFileText(300, 200, 1), std::nullopt},
-        SessionRow{"moved_then_closed", kAt300, {300, 200}, {{Do::kMove, {420, 130}}}, CloseBy::kAltF4,
-                   IniFileText(420, 130, 10), Point{420, 130}},
+        RunRow{.name = "close_box", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .close = CloseBy::kCloseBox, .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "alt_f4", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .close = CloseBy::kAltF4, .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "window_menu", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .close = CloseBy::kWindowMenu, .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "wmctrl_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+               .close = CloseBy::kWmctrl, .ini_after = IniFileText(300, 200, 1)},
+        RunRow{.name = "moved_then_closed", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kMove, {420, 130}}}, .close = CloseBy::kAltF4, .ini_after = IniFileText(420, 130, 10),
+               .reopens_at = Point{420, 130}},
         // Maximised: the maximised frame's corner is saved, the state is not.
-        SessionRow{"maximised_at_close", kAt300, {300, 200}, {{Do::kMaximise}}, CloseBy::kCloseBox,
-                   IniFileText(0, 0, 10), Point{0, 0}},
+        RunRow{.name = "maximised_at_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMaximise}},
+               .close = CloseBy::kCloseBox, .ini_after = IniFileText(0, 0, 10), .reopens_at = Point{0, 0}},
         // Minimised: the position it had before, closed from outside as a taskbar does.
-        SessionRow{"minimised_at_close", kAt300, {300, 200}, {{Do::kMinimise}}, CloseBy::kWmctrl, kAt300,
-                   Point{300, 200}},
-        SessionRow{"minimised_after_a_move", kAt300, {300, 200}, {{Do::kMove, {123, 77}}, {Do::kMinimise}},
-                   CloseBy::kWmctrl, IniFileText(123, 77, 10), Point{123, 77}}),
-    [](const auto& row_info) { return std::string(row_info.param.name); });
+        RunRow{.name = "minimised_at_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMinimise}},
+               .close = CloseBy::kWmctrl, .ini_after = kAt300, .reopens_at = Point{300, 200}},
+        RunRow{.name = "minimised_after_a_move", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kMove, {123, 77}}, {Do::kMinimise}}, .close = CloseBy::kWmctrl,
+               .ini_after = IniFileText(123, 77, 10), .reopens_at = Point{123, 77}},
+        // The manager reports the move (ConfigureNotify) before it unmaps the
+        // window; a program that is busy at that moment must still keep the move,
+        // though the server has the window unmapped by the time it reads the move.
+        RunRow{.name = "minimised_after_a_move_while_busy", .ini_before = kAt300, .opens_at = {300, 200},
+               .steps = {{Do::kFreeze}, {Do::kMove, {123, 77}}, {Do::kMinimise}, {Do::kThaw}},
+               .close = CloseBy::kWmctrl, .ini_after = IniFileText(123, 77, 10), .reopens_at = Point{123, 77}},
+        // A folder path near the system's limit (4,090 bytes, the copy named "a"):
+        // its Ini.ini has a longer full path than the system takes whole, and the
+        // settings come back all the same, run after run.
+        RunRow{.name = "deep_folder", .ini_before = IniFileText(77, 88, 1), .opens_at = {77, 88},
+               .steps = {{Do::kMove, {420, 130}}}, .close = CloseBy::kAltF4, .ini_after = IniFileText(420, 130, 1),
+               .reopens_at = Point{420, 130}, .folder_length = 4090}),
+    testsupport::RowName<RunRow>);
 // clang-format on
-
-// The manager reports the move (ConfigureNotify) before it unmaps the
-// window; a program that is busy at that moment must still keep the move,
-// though the server has the window unmapped by the time it reads the move.
-TEST(SessionBusy, MinimisedAfterAMoveWhileBusy) {
-    RunSession(SessionRow{"minimised_after_a_move_while_busy",
-                          kAt300,
-                          {300, 200},
-                          {{Do::kFreeze}, {Do::kMove, {123, 77}}, {Do::kMinimise}, {Do::kThaw}},
-                          CloseBy::kWmctrl,
-                          IniFileText(123, 77, 10),
-                          Point{123, 77}});
-}
-
-// A folder path near the system's limit (4,090 bytes, the copy named "a"):
-// its Ini.ini has a longer full path than the system takes whole, and the
-// settings come back all the same, run after run.
-TEST(SessionDeepFolder, KeepsItsSettingsAcrossTwoRuns) {
-    RunSession(SessionRow{"deep_folder",
-                          IniFileText(77, 88, 1),
-                          {77, 88},
-                          {{Do::kMove, {420, 130}}},
-                          CloseBy::kAltF4,
-                          IniFileText(420, 130, 1),
-                          Point{420, 130}},
-               4090);
-}
 
 }  // namespace

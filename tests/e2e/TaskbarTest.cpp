@@ -15,10 +15,13 @@
 #include <set>
 
 #include "Program.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 
 namespace {
+
+using testsupport::PrintTo;
 
 // How the panel closes a window from its entry.
 enum class CloseFromEntry {
@@ -32,8 +35,6 @@ struct TaskbarRow {
     Panel panel;
     CloseFromEntry close;
 };
-
-void PrintTo(const TaskbarRow& row, std::ostream* os) { *os << row.name; }
 
 class Taskbar : public ::testing::TestWithParam<TaskbarRow> {};
 
@@ -206,6 +207,6 @@ INSTANTIATE_TEST_SUITE_P(E2e, Taskbar,
                                                       CloseFromEntry::kMenuLastItem},
                                            TaskbarRow{"xfce4panel_xfwm4", Wm::kXfwm4, Panel::kXfce4Panel,
                                                       CloseFromEntry::kMenuLastItem}),
-                         [](const auto& row_info) { return std::string(row_info.param.name); });
+                         testsupport::RowName<TaskbarRow>);
 
 }  // namespace

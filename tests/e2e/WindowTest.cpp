@@ -9,10 +9,13 @@
 #include <string>
 
 #include "Program.h"
+#include "support/RowName.h"
 
 using namespace e2e;
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct TitleRow {
     const char* name;
@@ -20,8 +23,6 @@ struct TitleRow {
     const char* title;           // the application title it gives
     const char* icon_name_type;  // WM_ICON_NAME's: STRING where the title fits Latin-1
 };
-
-void PrintTo(const TitleRow& row, std::ostream* os) { *os << row.name; }
 
 class Title : public ::testing::TestWithParam<TitleRow> {};
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, Title,
                                            TitleRow{"beyond_latin1", "ŁÓDŹ.bin", "Łódź", "COMPOUND_TEXT"},
                                            // The empty title: empty names, never "Form1" or the file name.
                                            TitleRow{"dot_first", ".hidden", "", "STRING"}),
-                         [](const auto& row_info) { return std::string(row_info.param.name); });
+                         testsupport::RowName<TitleRow>);
 // clang-format on
 
 // Client area 862x611; the box is the only thing drawn in it, inside its

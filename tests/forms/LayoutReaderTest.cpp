@@ -8,6 +8,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 using forms::layout::FontValue;
 using forms::layout::Parse;
 using forms::layout::Widget;

@@ -27,6 +27,8 @@ class EGlobal : public std::exception {};
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct CaughtName {
     std::string name;
     std::string message;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 using forms::x11::TextEncoding;
 
 struct TextRow {
@@ -17,8 +19,6 @@ struct TextRow {
     TextEncoding encoding;
     std::string bytes;
 };
-
-void PrintTo(const TextRow& row, std::ostream* os) { *os << row.name; }
 
 class IcccmText : public ::testing::TestWithParam<TextRow> {};
 

@@ -7,6 +7,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct TitleRow {
     const char* name;
     const char* path;

@@ -18,6 +18,8 @@
 namespace inifilestest {
 namespace {
 
+using testsupport::PrintTo;
+
 using testsupport::ListDir;
 using testsupport::RowName;
 using testsupport::TempDir;

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct Notice {
     std::string app;
     std::string summary;

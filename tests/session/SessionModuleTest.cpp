@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "Desktop.h"  // the end-to-end harness
-#include "Support.h"
+#include "SessionTestKit.h"
 #include "TestSessionManager.h"
 #include "support/RowName.h"
 
 namespace sessiontest {
 namespace {
+
+using testsupport::PrintTo;
 
 const std::string kProbe = SESSION_PROBE;
 
@@ -73,8 +75,6 @@ struct ConversationRow {
     std::vector<std::string> expected_lines;  // in this order, nothing else after "ready"
     std::vector<std::string> expected_log;    // the manager's, in this order
 };
-void PrintTo(const ConversationRow& row, std::ostream* out) { *out << row.name; }
-
 class Conversation : public ::testing::TestWithParam<ConversationRow> {};
 
 TEST_P(Conversation, EndsAsTheManagerSays) {
@@ -251,8 +251,6 @@ struct RestartRow {
     bool id_known;          // the new manager accepts the old id
     bool argument_with_id;  // the id follows "-session"; else "-session" ends the command
 };
-void PrintTo(const RestartRow& row, std::ostream* out) { *out << row.name; }
-
 class Restart : public ::testing::TestWithParam<RestartRow> {};
 
 TEST_P(Restart, RegistersWithThePreviousId) {
@@ -332,8 +330,6 @@ struct SignalRow {
     int signal_number;  // 0: none sent by the test
     std::vector<std::string> expected_lines;
 };
-void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
-
 class Signals : public ::testing::TestWithParam<SignalRow> {};
 
 TEST_P(Signals, ReachTheLoop) {
@@ -371,8 +367,6 @@ struct DisplayRow {
     const char* expected_exit;
     std::vector<std::string> expected_lines;
 };
-void PrintTo(const DisplayRow& row, std::ostream* out) { *out << row.name; }
-
 class DisplayLoss : public ::testing::TestWithParam<DisplayRow> {};
 
 TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {

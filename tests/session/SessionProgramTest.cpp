@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "Desktop.h"  // the end-to-end harness
-#include "Support.h"
+#include "SessionTestKit.h"
 #include "TestSessionManager.h"
 #include "support/RowName.h"
 #include "support/Users.h"
 
 namespace sessiontest {
 namespace {
+
+using testsupport::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -281,8 +283,6 @@ struct EndRow {
     const char* name;
     Ending ending;
 };
-void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
-
 class EndOfSession : public ::testing::TestWithParam<EndRow> {};
 
 TEST_P(EndOfSession, SavesOnceAndExitsZero) {
@@ -621,8 +621,6 @@ struct RefusalRow {
     std::vector<std::string> expected_log;
     bool error_on_standard_error;
 };
-void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
-
 class RefusedSaveAtLogOut : public ::testing::TestWithParam<RefusalRow> {};
 
 TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {

@@ -13,10 +13,13 @@
 #include "support/DeepFolder.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/RowName.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::PrintTo;
 
 // Records what the load does to the window, in order, the way the real
 // window and check box would see it.
@@ -64,26 +67,31 @@ struct LoadRow {
     std::int32_t left, top, checked_value;
     bool box_ticked;
     int clicks;
+    const char* box_call;  // what the load asks of the box after both edges; nullptr: nothing
 };
 
-void PrintTo(const LoadRow& row, std::ostream* os) { *os << row.name; }
-
 const LoadRow kLoadRows[] = {
-    {"NoFile", std::nullopt, 10, 10, 10, false, 0},
-    {"EmptyFile", "", 10, 10, 10, false, 0},
-    {"AllStored", "[Position]\nX=300\nY=200\n[Checked]\nBoolean=1\n", 300, 200, 1, true, 1},
-    {"BooleanZero", "[Checked]\nBoolean=0\n", 10, 10, 0, false, 0},
-    {"BooleanTwo", "[Checked]\nBoolean=2\n", 10, 10, 2, false, 0},
-    {"BooleanMinusOne", "[Checked]\nBoolean=-1\n", 10, 10, -1, false, 0},
-    {"BooleanWord", "[Checked]\nBoolean=true\n", 10, 10, 10, false, 0},
-    {"BooleanDecimalPoint", "[Checked]\nBoolean=1.0\n", 10, 10, 10, false, 0},
-    {"BooleanEmpty", "[Checked]\nBoolean=\n", 10, 10, 10, false, 0},
-    {"BooleanHexOne", "[Checked]\nBoolean=$1\n", 10, 10, 1, true, 1},
-    {"OnlyYMissing", "[Position]\nX=-500\n", -500, 10, 10, false, 0},
-    {"OnlyXUnusable", "[Position]\nX=15px\nY=40\n", 10, 40, 10, false, 0},
-    {"FarOffUnclamped", "[Position]\nX=-2147483648\nY=2147483647\n", INT32_MIN, INT32_MAX, 10, false, 0},
-    {"HexPosition", "[Position]\nX=0x20\nY=-$10\n", 32, -16, 10, false, 0},
-    {"KeysInWrongSection", "[Checked]\nX=1\n[Position]\nBoolean=1\n", 10, 10, 10, false, 0},
+    {"NoFile", std::nullopt, 10, 10, 10, false, 0, nullptr},
+    {"EmptyFile", "", 10, 10, 10, false, 0, nullptr},
+    {"AllStored", "[Position]\nX=300\nY=200\n[Checked]\nBoolean=1\n", 300, 200, 1, true, 1, "Checked=true"},
+    {"BooleanZero", "[Checked]\nBoolean=0\n", 10, 10, 0, false, 0, "Checked=false"},
+    {"BooleanTwo", "[Checked]\nBoolean=2\n", 10, 10, 2, false, 0, nullptr},
+    {"BooleanMinusOne", "[Checked]\nBoolean=-1\n", 10, 10, -1, false, 0, nullptr},
+    {"BooleanWord", "[Checked]\nBoolean=true\n", 10, 10, 10, false, 0, nullptr},
+    {"BooleanDecimalPoint", "[Checked]\nBoolean=1.0\n", 10, 10, 10, false, 0, nullptr},
+    {"BooleanEmpty", "[Checked]\nBoolean=\n", 10, 10, 10, false, 0, nullptr},
+    {"BooleanHexOne", "[Checked]\nBoolean=$1\n", 10, 10, 1, true, 1, "Checked=true"},
+    {"OnlyYMissing", "[Position]\nX=-500\n", -500, 10, 10, false, 0, nullptr},
+    {"OnlyXUnusable", "[Position]\nX=15px\nY=40\n", 10, 40, 10, false, 0, nullptr},
+    {"FarOffUnclamped", "[Position]\nX=-2147483648\nY=2147483647\n", INT32_MIN, INT32_MAX, 10, false, 0,
+     nullptr},
+    {"HexPosition", "[Position]\nX=0x20\nY=-$10\n", 32, -16, 10, false, 0, nullptr},
+    {"KeysInWrongSection", "[Checked]\nX=1\n[Position]\nBoolean=1\n", 10, 10, 10, false, 0, nullptr},
+    // The edges go to the window before the box is touched, whatever the
+    // file's line endings; a stored 0 clears the box without a click.
+    {"WindowBeforeBoxCrLf", "[Position]\r\nX=1\r\nY=2\r\n[Checked]\r\nBoolean=1\r\n", 1, 2, 1, true, 1,
+     "Checked=true"},
+    {"BooleanHexZero", "[Checked]\nBoolean=$0\n", 10, 10, 0, false, 0, "Checked=false"},
 };
 
 class Load : public SettingsFile, public testing::WithParamInterface<LoadRow> {};
@@ -100,26 +108,13 @@ TEST_P(Load, AppliesEachKeyOrItsOwnDefault) {
     EXPECT_EQ(settings::CheckedValue, row.checked_value);
     EXPECT_EQ(window.checked, row.box_ticked);
     EXPECT_EQ(window.clicks, row.clicks);
+    std::vector<std::string> calls{"Left=" + std::to_string(row.left), "Top=" + std::to_string(row.top)};
+    if (row.box_call) calls.emplace_back(row.box_call);
+    EXPECT_EQ(window.calls, calls) << "each edge as soon as it is read, then the box";
     EXPECT_EQ(Read(), row.file) << "the load must not touch the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Load, testing::ValuesIn(kLoadRows),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(SettingsFile, LoadMovesTheWindowBeforeTouchingTheBox) {
-    Write("[Position]\nX=1\nY=2\n[Checked]\nBoolean=1\n");
-    StandInWindow window;
-    settings::LoadSettings(path_, window, window);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=1", "Top=2", "Checked=true"}));
-}
-
-TEST_F(SettingsFile, LoadOfZeroSetsTheClearBoxWithoutAClick) {
-    Write("[Checked]\nBoolean=0\n");
-    StandInWindow window;
-    settings::LoadSettings(path_, window, window);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=10", "Top=10", "Checked=false"}));
-    EXPECT_EQ(window.clicks, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, Load, testing::ValuesIn(kLoadRows), testsupport::RowName<LoadRow>);
 
 TEST_F(SettingsFile, SaveOfDefaultsCreatesTheFile) {
     StandInWindow window;
@@ -161,8 +156,6 @@ struct DeepRow {
     std::size_t folder_length;  // bytes of the folder's absolute path
     bool reachable;
 };
-
-void PrintTo(const DeepRow& row, std::ostream* os) { *os << row.name; }
 
 const DeepRow kDeepRows[] = {
     {"WellWithinTheLimit", 3000, true},
@@ -206,7 +199,7 @@ TEST_P(DeepSettingsFolder, KeepsTheStoredValuesAcrossTwoRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeepSettingsFolder, testing::ValuesIn(kDeepRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName<DeepRow>);
 
 TEST(SettingsPath, IsIniIniBesideTheExecutable) {
     EXPECT_EQ(settings::SettingsPathFor("/opt/stayput/bin/stayput"), "/opt/stayput/bin/Ini.ini");

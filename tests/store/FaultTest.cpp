@@ -20,7 +20,7 @@
 
 #include "FaultShim.h"
 #include "Store.h"
-#include "TestSupport.h"
+#include "StoreTestKit.h"
 
 namespace storetest {
 namespace {

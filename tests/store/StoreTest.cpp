@@ -25,7 +25,7 @@
 
 #include "GoldenCases.h"
 #include "Store.h"
-#include "TestSupport.h"
+#include "StoreTestKit.h"
 
 namespace storetest {
 namespace {

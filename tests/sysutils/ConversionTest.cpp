@@ -7,16 +7,17 @@
 #include <string>
 
 #include "SysUtils.h"
+#include "support/RowName.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct ParseRow {
     const char* name;
     std::string text;
     std::optional<std::int32_t> expected;  // nullopt: does not convert
 };
-
-void PrintTo(const ParseRow& row, std::ostream* os) { *os << row.name; }
 
 const ParseRow kParseRows[] = {
     // Decimal, signs and limits.
@@ -96,8 +97,7 @@ TEST_P(TextToInteger, ConvertsOrRefuses) {
     EXPECT_EQ(sysutils::StrToIntDef(row.text, 10), row.expected.value_or(10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TextToInteger, testing::ValuesIn(kParseRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, TextToInteger, testing::ValuesIn(kParseRows), testsupport::RowName<ParseRow>);
 
 TEST(IntegerToText, IsPlainDecimalThatReadsBack) {
     const std::pair<std::int32_t, const char*> rows[] = {

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "StoreTestKit.h"
 
 #include <fcntl.h>
 #include <pwd.h>
