@@ -8,14 +8,14 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct PathRow {
     const char* name;
     std::string path;
     std::string folder;
     std::string file_name;
 };
-
-void PrintTo(const PathRow& row, std::ostream* os) { *os << row.name; }
 
 class PathParts : public ::testing::TestWithParam<PathRow> {};
 
