@@ -797,7 +797,10 @@ public:
             why_not_ = make[0] + " failed (package missing?)";
             return;
         }
-        std::vector<std::string> mount = row.mount;
+        // In a session of its own: the daemon that the mount leaves behind
+        // must not be in the process group that RunProgram ends.
+        std::vector<std::string> mount = {"setsid", "--wait"};
+        mount.insert(mount.end(), row.mount.begin(), row.mount.end());
         std::string device = image;
         if (row.needs_block_device) {
             // A loop device over the image, freed again with the mount.
@@ -811,7 +814,7 @@ public:
                 false);
             loop_ = loop.output.substr(0, loop.output.find('\n'));
             if (!loop.exited || loop.code != 0 || loop_.empty()) {
-                why_not_ = "no loop device for " + mount[0] + " (losetup failed)";
+                why_not_ = "no loop device for " + row.mount[0] + " (losetup failed)";
                 loop_.clear();
                 return;
             }
@@ -820,7 +823,7 @@ public:
         mount.push_back(device);
         mount.push_back(folder_);
         if (!RunProgram(mount)) {
-            why_not_ = mount[0] + " could not mount the image (FUSE not allowed here?)";
+            why_not_ = row.mount[0] + " could not mount the image (FUSE not allowed here?)";
             return;
         }
         mounted_ = true;
@@ -854,13 +857,20 @@ TEST_P(UsbStick, CreatesAndUpdatesTheFile) {
     const FuseMount disk(GetParam(), dir);
     if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
     const std::string path = disk.Folder() + "/Ini.ini";
-    store::WaitBudget budget;
-    EXPECT_NO_THROW(store::WriteString(path, "Position", "X", "10", budget));
-    EXPECT_NO_THROW(store::WriteString(path, "Position", "Y", "10", budget));
-    EXPECT_NO_THROW(store::WriteString(path, "Checked", "Boolean", "10", budget));
+    const auto save = [&](const std::string& section, const std::string& key, const std::string& value) {
+        try {
+            store::WriteString(path, section, key, value);
+            return std::string("saved");
+        } catch (const store::WriteError& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(save("Position", "X", "10"), "saved");
+    EXPECT_EQ(save("Position", "Y", "10"), "saved");
+    EXPECT_EQ(save("Checked", "Boolean", "10"), "saved");
     EXPECT_EQ(ReadBytes(path), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
-    EXPECT_NO_THROW(store::WriteString(path, "Position", "X", "-500"));
-    EXPECT_NO_THROW(store::WriteString(path, "Checked", "Boolean", "1"));
+    EXPECT_EQ(save("Position", "X", "-500"), "saved");
+    EXPECT_EQ(save("Checked", "Boolean", "1"), "saved");
     EXPECT_EQ(ReadBytes(path), "[Position]\nX=-500\nY=10\n[Checked]\nBoolean=1\n");
     EXPECT_EQ(store::ReadString(path, "Position", "X"), "-500");
     EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
