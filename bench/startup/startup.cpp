@@ -5,13 +5,13 @@
 // floor). It starts an Xvfb of its own, with no window manager, so that the
 // figures are of the programs alone; each program is closed through
 // WM_DELETE_WINDOW once mapped, and its peak memory read from wait4().
+// With --latency, the same over a slow link instead (Latency.cpp).
 // Usage: stayput_bench_startup [runs per program, default 15]
+//        stayput_bench_startup --latency [pairs, default 10] [round trips in ms, default 0 10 40]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +24,14 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "BenchSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 namespace fs = std::filesystem;
 
 struct Program {
@@ -39,52 +42,6 @@ struct Program {
 struct Sample {
     double milliseconds;
     double mebibytes;
-};
-
-// Sends the child's standard output and error to /dev/null.
-void Silence() {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0) return;
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-}
-
-// An Xvfb on the first free display number, which it reports through -displayfd.
-class PrivateServer {
-public:
-    PrivateServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            Silence();
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-dpi", "96",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start (is it installed?)");
-        name_ = ":" + number;
-    }
-    ~PrivateServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-
-    [[nodiscard]] const std::string& Name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
 };
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a window may go before we ask its name
@@ -124,13 +81,7 @@ void AskToClose(Display* display, Window window) {
 
 Sample RunOnce(Display* display, const Program& program, const fs::path& folder) {
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        Silence();
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        ::execl(program.path.c_str(), program.path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t pid = bench::Spawn({program.path}, {}, -1, folder.string());
     const Window window = WaitForForm1(display);
     const auto mapped = Clock::now();
     AskToClose(display, window);
@@ -139,14 +90,7 @@ Sample RunOnce(Display* display, const Program& program, const fs::path& folder)
     ::wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(std::string(program.label) + " did not end normally");
-    return {std::chrono::duration<double, std::milli>(mapped - start).count(),
-            static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {bench::Milliseconds(mapped - start), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 struct Result {
@@ -158,6 +102,13 @@ struct Result {
 
 int main(int argc, char* argv[]) {
     try {
+        if (argc > 1 && std::string_view(argv[1]) == "--latency") {
+            const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+            std::vector<double> round_trips;
+            for (int i = 3; i < argc; ++i) round_trips.push_back(std::atof(argv[i]));
+            if (round_trips.empty()) round_trips = {0, 10, 40};
+            return bench::RunLatencyMode(pairs, round_trips);
+        }
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
         // stayput runs from a folder of its own, where it keeps its Ini.ini.
         const fs::path folder = fs::temp_directory_path() / ("stayput-bench-" + std::to_string(::getpid()));
@@ -167,7 +118,7 @@ int main(int argc, char* argv[]) {
         const std::vector<Program> programs = {
             {"raw Xlib", XLIB_EXE}, {"bare Qt 6", BAREQT_EXE}, {"stayput", (folder / "stayput").string()}};
 
-        PrivateServer server;
+        bench::PrivateServer server;
         ::setenv("DISPLAY", server.Name().c_str(), 1);
         Display* display = XOpenDisplay(nullptr);
         if (display == nullptr) throw std::runtime_error("cannot open " + server.Name());
@@ -192,7 +143,7 @@ int main(int argc, char* argv[]) {
             server.Name().c_str());
         std::printf("  %-10s %10s %14s\n", "program", "time (ms)", "peak RSS (MiB)");
         for (std::size_t i = 0; i < programs.size(); ++i) {
-            results.push_back({Median(times[i]), Median(memory[i])});
+            results.push_back({bench::Median(times[i]), bench::Median(memory[i])});
             std::printf("  %-10s %10.1f %14.1f\n", programs[i].label, results[i].milliseconds,
                         results[i].mebibytes);
         }
