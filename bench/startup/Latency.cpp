@@ -219,22 +219,23 @@ private:
     std::vector<Window> candidates_;
 };
 
-// The program's blocking calls from its wait log, counted per phase.
-void CountWaits(const fs::path& log, const std::array<Clock::time_point, kPhases + 1>& bounds,
+// The program's own blocking calls from its wait log, counted per phase.
+void CountWaits(const fs::path& log, pid_t pid, const std::array<Clock::time_point, kPhases + 1>& bounds,
                 double round_trip_ms, RunFigures& figures) {
     std::ifstream in(log);
-    std::string kind;
-    long long start = 0, end = 0;
     std::string line;
     while (std::getline(in, line)) {
-        char name[16];
-        if (std::sscanf(line.c_str(), "%15s %lld %lld", name, &start, &end) != 3) continue;  // a stack frame
+        char kind[16];
+        int process = 0;
+        long long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%15s %d %lld %lld", kind, &process, &start, &end) != 4) continue;
+        if (process != pid) continue;
         const Clock::time_point at{std::chrono::nanoseconds(start)};
-        for (int phase = kPhases - 1; phase >= 0; --phase) {
-            if (at < bounds[static_cast<std::size_t>(phase)]) continue;
-            figures.waits[static_cast<std::size_t>(phase)] += 1;
+        for (std::size_t phase = kPhases; phase-- > 0;) {
+            if (at < bounds[phase]) continue;
+            figures.waits[phase] += 1;
             if (round_trip_ms > 0 && static_cast<double>(end - start) / 1e6 >= round_trip_ms / 4)
-                figures.blocked[static_cast<std::size_t>(phase)] += 1;
+                figures.blocked[phase] += 1;
             break;
         }
     }
@@ -268,7 +269,7 @@ RunFigures RunOnce(Watcher& watcher, StallProbe& probe, const Subject& subject, 
     figures.close_to_exit_ms = Milliseconds(bounds[kPhases] - bounds[kClose]);
     figures.start_to_exit_ms = Milliseconds(bounds[kPhases] - bounds[kStart]);
     figures.stall_ms = probe.LongestMs();
-    CountWaits(log, bounds, round_trip_ms, figures);
+    CountWaits(log, pid, bounds, round_trip_ms, figures);
     return figures;
 }
 

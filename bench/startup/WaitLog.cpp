@@ -4,7 +4,9 @@
 // xcb_request_check; Xlib's replies go through the second) or opens a
 // connection (xcb_connect, and the call behind it that Xlib makes) is written
 // to the file named by STAYPUT_BENCH_WAIT_LOG, one line per call:
-//   <kind> <start ns> <end ns>        (CLOCK_MONOTONIC)
+//   <kind> <process id> <start ns> <end ns>        (CLOCK_MONOTONIC)
+// Children inherit the library (dbus-launch, which Qt may start): the
+// process id tells their lines apart.
 // With STAYPUT_BENCH_WAIT_STACKS=1 each line is followed by the caller's
 // frames as "  <module>+0x<offset>", for addr2line -e <module> <offset>.
 #include <dlfcn.h>
@@ -53,8 +55,8 @@ void Write(const char* text, int length) {
 void Log(const char* kind, std::int64_t start) {
     if (LogFile() < 0) return;
     char line[4096];
-    int length = std::snprintf(line, sizeof line, "%s %lld %lld\n", kind, static_cast<long long>(start),
-                               static_cast<long long>(Now()));
+    int length = std::snprintf(line, sizeof line, "%s %d %lld %lld\n", kind, static_cast<int>(::getpid()),
+                               static_cast<long long>(start), static_cast<long long>(Now()));
     if (WithStacks()) {
         void* frames[24];
         const int count = ::backtrace(frames, 24);

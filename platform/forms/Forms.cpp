@@ -30,18 +30,8 @@ class FrameWatcher final : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
-        for (TForm::Impl* form : LiveForms()) {
-            const auto window = static_cast<xcb_window_t>(form->Widget.internalWinId());
-            if (const auto mapped = x11::MappingChange(message, window)) {
-                form->Mapped = *mapped;
-                // A window manager that ends before it has seen the program
-                // hide a window it framed leaves the server to map it again
-                // (its save-set): withdrawn again, frameless and unpainted.
-                if (*mapped && !form->Shown) x11::Withdraw(window);
-            }
-            if (form->Shown && x11::MayMoveFrame(message, window)) form->RefreshPosition(message);
-            if (form->TaskbarLabel) x11::KeepVisibleName(message, window, *form->TaskbarLabel);
-        }
+        const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+        for (TForm::Impl* form : LiveForms()) form->HandleEvent(event);
         return false;  // Qt handles every event as usual
     }
 };
@@ -109,7 +99,21 @@ void FormWidget::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TForm::Impl::RefreshPosition(const void* event) {
+void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
+    const auto window = static_cast<xcb_window_t>(Widget.internalWinId());
+    if (window == XCB_WINDOW_NONE) return;
+    if (const auto mapped = x11::MappingChange(event, window)) {
+        Mapped = *mapped;
+        // A window manager that ends before it has seen the program hide a
+        // window it framed leaves the server to map it again (its save-set):
+        // withdrawn again, frameless and unpainted.
+        if (*mapped && !Shown) x11::Withdraw(window);
+    }
+    if (Shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
+    if (TaskbarLabel) KeepTaskbarLabel(event, window);
+}
+
+void TForm::Impl::RefreshPosition(const xcb_generic_event_t& event, xcb_window_t window) {
     // A program that was busy finds a move and the minimise after it waiting
     // in its queue together. By the time it handles the move, the server has
     // the window unmapped (or half-way through the manager's minimise
@@ -117,21 +121,48 @@ void TForm::Impl::RefreshPosition(const void* event) {
     // report of the move carries the place as it was then; and whether the
     // window was on screen is what the events handled so far say.
     if (!Shown || !Mapped) return;
-    const auto window = static_cast<xcb_window_t>(Widget.winId());
-    if (const auto reported = x11::ReportedFramePosition(event, window)) {
-        Position = *reported;
-        return;
-    }
-    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::ViewableOnly))
-        Position = *position;
+    // Asked now, read when the next event comes or Left/Top is read: by then
+    // the answer has come, and nothing waits for the server.
+    SettlePosition();
+    PendingFrame.emplace(window, x11::ReportedClientPosition(event, window));
 }
 
-void TForm::Impl::ApplyPosition() {
+void TForm::Impl::SettlePosition() {
+    if (!PendingFrame) return;
+    if (const auto position = PendingFrame->Result(x11::Mapping::ViewableOnly)) Position = *position;
+    PendingFrame.reset();
+}
+
+void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window) {
+    switch (x11::VisibleNameChange(event, window)) {
+        case x11::PropertyChange::kNone:
+            return;
+        case x11::PropertyChange::kNewValue:
+            // Each write of ours comes back as one notification, in order.
+            // One counted as ours may have been another client's write made
+            // before ours reached the server: then ours came last and stands.
+            if (VisibleNameEchoes > 0) {
+                --VisibleNameEchoes;
+                return;
+            }
+            break;
+        case x11::PropertyChange::kDeleted:
+            break;
+    }
+    WriteTaskbarLabel(window);
+}
+
+void TForm::Impl::WriteTaskbarLabel(xcb_window_t window) {
+    x11::SetVisibleName(window, *TaskbarLabel);
+    ++VisibleNameEchoes;
+}
+
+bool TForm::Impl::ApplyPosition() {
     QWindow* window = Widget.windowHandle();
-    if (window == nullptr) return;
+    if (window == nullptr) return true;
     // Qt counts in device-independent pixels, the position is in screen
     // pixels: convert for Qt's bookkeeping, and tell the X server the exact
-    // value ourselves when the two differ.
+    // value ourselves where Qt's, converted back, differs.
     const qreal factor = window->devicePixelRatio();
     const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
     const QPoint native(Position.X, Position.Y);
@@ -142,8 +173,33 @@ void TForm::Impl::ApplyPosition() {
     // Before the first showing the widget must agree, or show() would move
     // the window back to where the widget thinks it is.
     if (!EverShown) Widget.move(logical);
-    if (factor != 1.0) x11::MoveWindow(static_cast<xcb_window_t>(Widget.winId()), Position);
+    const bool exact = origin + (QPointF(logical - origin) * factor).toPoint() == native;
+    if (!exact) x11::MoveWindow(static_cast<xcb_window_t>(Widget.winId()), Position);
     x11::Flush();
+    return exact;
+}
+
+void TForm::Impl::ShowFirstTime() {
+    const auto window = static_cast<xcb_window_t>(Widget.winId());
+    // The place OnCreate gave goes to the server now, in one move.
+    const bool exact = !PositionGiven || ApplyPosition();
+    EverShown = true;
+    if (exact) {
+        Widget.show();
+        return;
+    }
+    // Qt writes its own idea of the place into the size hints as it maps the
+    // window: when it scales, a logical point, rounded, times the scale. i3
+    // places a new window by those hints. With the server held, the manager
+    // sees the map only once the exact place has replaced Qt's. Qt's show()
+    // itself waits for the server inside the hold, which every other client
+    // then waits for too: only where the place cannot be said in logical
+    // pixels, and with the hints read before it.
+    x11::PositionHint hint(window);
+    hint.Read();
+    const x11::ServerGrab grab;
+    Widget.show();
+    hint.Write(Position);
 }
 
 TForm::TForm(TComponent* AOwner) : TComponent(AOwner), impl_(std::make_unique<Impl>(*this)) {
@@ -156,40 +212,42 @@ TForm::~TForm() {
     std::erase(LiveForms(), impl_.get());
 }
 
-std::int32_t TForm::Left() const noexcept { return impl_->Position.X; }
+std::int32_t TForm::Left() const noexcept {
+    impl_->SettlePosition();
+    return impl_->Position.X;
+}
 
-std::int32_t TForm::Top() const noexcept { return impl_->Position.Y; }
+std::int32_t TForm::Top() const noexcept {
+    impl_->SettlePosition();
+    return impl_->Position.Y;
+}
 
 void TForm::SetLeft(std::int32_t Value) {
+    impl_->SettlePosition();
     impl_->Position.X = Value;
-    impl_->ApplyPosition();
+    impl_->PlacePosition();
 }
 
 void TForm::SetTop(std::int32_t Value) {
+    impl_->SettlePosition();
     impl_->Position.Y = Value;
-    impl_->ApplyPosition();
+    impl_->PlacePosition();
 }
 
 bool TForm::Visible() const noexcept { return impl_->Shown; }
 
 void TForm::Show() {
     impl_->Shown = true;
-    if (impl_->EverShown) {
-        impl_->Widget.show();
-        x11::Flush();
+    if (!impl_->EverShown) {
+        impl_->ShowFirstTime();
         return;
     }
-    impl_->EverShown = true;
-    // Qt writes its own idea of the place into the size hints as it maps the
-    // window: when it scales, a logical point, rounded, times the scale. i3
-    // places a new window by those hints. With the server held, the manager
-    // sees the map only once the exact place has replaced Qt's.
-    const x11::ServerGrab grab;
     impl_->Widget.show();
-    x11::SetPositionHint(static_cast<xcb_window_t>(impl_->Widget.winId()), impl_->Position);
+    x11::Flush();
 }
 
 void TForm::Hide() {
+    impl_->SettlePosition();
     impl_->Shown = false;  // from here on Left and Top keep their last values
     impl_->Widget.hide();
     x11::Flush();
@@ -271,11 +329,12 @@ void TForm::ArrangeControls() {
 void TForm::CreateSystemWindow() {
     FormWidget& widget = impl_->Widget;
     const auto window = static_cast<xcb_window_t>(widget.winId());  // made here, hidden
+    QWindow* handle = widget.windowHandle();
     // When Qt scales (Xft.dpi, QT_SCALE_FACTOR) it hints a resize increment
     // together with the base size, and an unset base size (-1) scales to a
     // negative one, on which fluxbox makes the window 65534 pixels square.
     // A base size of zero is what an unset one means anyway.
-    widget.windowHandle()->setBaseSize(QSize(0, 0));
+    handle->setBaseSize(QSize(0, 0));
     if (Application != nullptr) {
         // The taskbar entry reads the application title; the caption stays in
         // the title bar. Taskbars label an entry with the visible name, else
@@ -285,10 +344,13 @@ void TForm::CreateSystemWindow() {
         const std::string& label = impl_->TaskbarLabel.emplace(Application->Title());
         widget.setWindowIconText(QString::fromStdString(label));
         x11::SetIconName(window, label);
-        x11::SetVisibleName(window, label);
+        impl_->WriteTaskbarLabel(window);
     }
-    if (const auto position = x11::OuterFramePosition(window, x11::Mapping::AnyState))
-        impl_->Position = *position;
+    // A new window has no frame yet: its corner is the place Qt made it at.
+    const qreal factor = handle->devicePixelRatio();
+    const QPoint origin = handle->screen() != nullptr ? handle->screen()->geometry().topLeft() : QPoint();
+    const QPoint native = origin + (QPointF(handle->geometry().topLeft() - origin) * factor).toPoint();
+    impl_->Position = {native.x(), native.y()};
 }
 
 }  // namespace forms

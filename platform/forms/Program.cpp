@@ -36,7 +36,8 @@ void PrepareToolkit() {
     // A Wayland client cannot place its own window, and placing it is this
     // program's job: always X11 (through XWayland on a Wayland desktop).
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (const auto problem = x11::DisplayProblem()) throw ENoDisplay(*problem);
+    // Whether the display can be opened is what the toolkit's start finds
+    // out (Reports): asking first would cost a connection more.
 
     // The toolkit does not exist yet: SESSION_MANAGER goes now, so that
     // Qt's own session client never registers.
@@ -46,6 +47,7 @@ void PrepareToolkit() {
 // Application-wide set-up: only Terminate ends the loop, the icon, and what
 // screen readers see.
 void SetUpToolkit(Toolkit& toolkit) {
+    x11::RequestAtoms();  // answered while the rest starts
     toolkit.setQuitOnLastWindowClosed(false);
     SetApplicationIcon();
     InstallAccessibility();

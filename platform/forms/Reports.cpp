@@ -1,5 +1,6 @@
 #include "Reports.h"
 
+#include <QByteArray>
 #include <QMessageBox>
 #include <QString>
 #include <QtGlobal>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <typeinfo>
 #include <unistd.h>
+#include <vector>
 
 #include "X11.h"
 
@@ -23,16 +25,35 @@ constexpr const char* kNoAddress = "00000000";
 
 QtMessageHandler previous_handler = nullptr;
 
+// A message of Qt's held back while the toolkit connects: on success it goes
+// on to the handler as usual, on failure the program's own report stands
+// alone.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+};
+
+std::vector<HeldMessage>& HeldMessages() {
+    static std::vector<HeldMessage> held;
+    return held;
+}
+
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
+        // With the xcb platform forced, Qt gives up only when it cannot
+        // connect to the X server, and its own words for that run over
+        // several lines. Its attempt is the one connection tried: none is
+        // opened beforehand to find the display's problem first.
         try {
-            throw ENoDisplay(message.toStdString());
+            throw ENoDisplay(x11::ConnectionFailure());
         } catch (...) {
             ReportStartupFailure(FailureReport::StandardErrorOnly);
         }
         ::_exit(1);
     }
-    if (previous_handler != nullptr) previous_handler(type, context, message);
+    HeldMessages().push_back({type, context.file, context.function, context.category, context.line, message});
 }
 
 }  // namespace
@@ -110,6 +131,18 @@ void ReportStartupFailure(FailureReport report) noexcept {
 
 void InstallStartupMessageHandler() { previous_handler = qInstallMessageHandler(StartupMessageHandler); }
 
-void RestoreMessageHandler() { qInstallMessageHandler(previous_handler); }
+void RestoreMessageHandler() {
+    qInstallMessageHandler(previous_handler);
+    for (const HeldMessage& held : HeldMessages()) {
+        const QMessageLogContext context(held.file.isNull() ? nullptr : held.file.constData(), held.line,
+                                         held.function.isNull() ? nullptr : held.function.constData(),
+                                         held.category.isNull() ? nullptr : held.category.constData());
+        if (previous_handler != nullptr)
+            previous_handler(held.type, context, held.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(held.text));
+    }
+    HeldMessages().clear();
+}
 
 }  // namespace forms

@@ -19,30 +19,40 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+// The atoms this layer uses, interned with one round trip that overlaps the
+// toolkit's own start.
 struct Atoms {
-    xcb_atom_t FrameExtents;
-    xcb_atom_t IconName;
-    xcb_atom_t Utf8String;
-    xcb_atom_t VisibleName;
-    xcb_atom_t CompoundText;
-    xcb_atom_t Name;
+    xcb_atom_t FrameExtents = XCB_ATOM_NONE;
+    xcb_atom_t IconName = XCB_ATOM_NONE;
+    xcb_atom_t Utf8String = XCB_ATOM_NONE;
+    xcb_atom_t VisibleName = XCB_ATOM_NONE;
+    xcb_atom_t CompoundText = XCB_ATOM_NONE;
+    xcb_atom_t Name = XCB_ATOM_NONE;
 };
+
+// In the order of Atoms' members.
+constexpr std::array<std::string_view, 6> kAtomNames = {"_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME",
+                                                        "UTF8_STRING",        "_NET_WM_VISIBLE_NAME",
+                                                        "COMPOUND_TEXT",      "_NET_WM_NAME"};
+
+struct AtomRequests {
+    bool sent = false;
+    std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies{};
+};
+
+AtomRequests& PendingAtoms() {
+    static AtomRequests requests;
+    return requests;
+}
 
 const Atoms& KnownAtoms() {
     static const Atoms atoms = [] {
+        RequestAtoms();  // a no-op when asked for already
         xcb_connection_t* c = Connection();
-        // In the order of Atoms' members. Every request goes out before the
-        // first answer is awaited: one round trip for all of them.
-        constexpr std::array<std::string_view, 6> kNames = {"_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME",
-                                                            "UTF8_STRING",        "_NET_WM_VISIBLE_NAME",
-                                                            "COMPOUND_TEXT",      "_NET_WM_NAME"};
-        std::array<xcb_intern_atom_cookie_t, kNames.size()> cookies{};
-        for (std::size_t i = 0; i < kNames.size(); ++i)
-            cookies[i] =
-                xcb_intern_atom(c, 0, static_cast<std::uint16_t>(kNames[i].size()), kNames[i].data());
-        std::array<xcb_atom_t, kNames.size()> found{};
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        std::array<xcb_atom_t, kAtomNames.size()> found{};
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Reply<xcb_intern_atom_reply_t> reply(
+                xcb_intern_atom_reply(c, PendingAtoms().cookies[i], nullptr));
             found[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         }
         return Atoms{found[0], found[1], found[2], found[3], found[4], found[5]};
@@ -65,14 +75,24 @@ void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& te
                         static_cast<std::uint32_t>(text.size()), text.data());
 }
 
+// The left and top widths of the frame from a _NET_FRAME_EXTENTS reply
+// (left, right, top, bottom), or nullopt where the manager sets none.
+std::optional<Point> FrameExtents(const xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) != 16)
+        return std::nullopt;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    return Point{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
+}
+
 // Position of the child of the root that holds `window` (the frame a
-// reparenting window manager made, or the window itself).
-std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window) {
+// reparenting window manager made), starting from the parent `window` has.
+std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window, xcb_window_t parent) {
     for (;;) {
-        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
         if (!tree) return std::nullopt;
+        window = parent;
         if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) break;
-        window = tree->parent;
+        parent = tree->parent;
     }
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -80,17 +100,14 @@ std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t 
     return Point{geometry->x, geometry->y};
 }
 
+std::uint8_t EventType(const xcb_generic_event_t& event) { return event.response_type & 0x7f; }
+
 }  // namespace
 
-std::optional<std::string> DisplayProblem() {
+std::string ConnectionFailure() {
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return std::string("Cannot connect to the X server: DISPLAY is not set");
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(c) != 0;
-    xcb_disconnect(c);
-    if (failed) return std::string("Cannot connect to the X server at ") + name;
-    return std::nullopt;
+    if (name == nullptr || *name == '\0') return "Cannot connect to the X server: DISPLAY is not set";
+    return std::string("Cannot connect to the X server at ") + name;
 }
 
 xcb_connection_t* Connection() {
@@ -98,30 +115,56 @@ xcb_connection_t* Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping) {
+void RequestAtoms() {
+    AtomRequests& requests = PendingAtoms();
+    if (requests.sent) return;
+    requests.sent = true;
     xcb_connection_t* c = Connection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
-    // Three requests in flight at once: one round trip.
-    const auto attributes_cookie = xcb_get_window_attributes(c, window);
-    const auto translate_cookie = xcb_translate_coordinates(c, window, root, 0, 0);
-    const auto extents_cookie =
-        xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+        requests.cookies[i] =
+            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(kAtomNames[i].size()), kAtomNames[i].data());
+    xcb_flush(c);
+}
+
+FrameQuery::FrameQuery(xcb_window_t window, std::optional<Point> reported_client)
+    : window_(window), reported_client_(reported_client) {
+    xcb_connection_t* c = Connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    attributes_ = xcb_get_window_attributes(c, window);
+    translate_ = xcb_translate_coordinates(c, window, root, 0, 0);
+    extents_ = xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    tree_ = xcb_query_tree(c, window);
+    xcb_flush(c);
+}
+
+FrameQuery::~FrameQuery() {
+    if (answered_) return;
+    xcb_connection_t* c = Connection();
+    xcb_discard_reply(c, attributes_.sequence);
+    xcb_discard_reply(c, translate_.sequence);
+    xcb_discard_reply(c, extents_.sequence);
+    xcb_discard_reply(c, tree_.sequence);
+}
+
+std::optional<Point> FrameQuery::Result(Mapping mapping) {
+    answered_ = true;
+    xcb_connection_t* c = Connection();
     const Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributes_cookie, nullptr));
+        xcb_get_window_attributes_reply(c, attributes_, nullptr));
     const Reply<xcb_translate_coordinates_reply_t> translated(
-        xcb_translate_coordinates_reply(c, translate_cookie, nullptr));
-    const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, extents_cookie, nullptr));
-    if (!attributes || !translated) return std::nullopt;
+        xcb_translate_coordinates_reply(c, translate_, nullptr));
+    const Reply<xcb_get_property_reply_t> extents_reply(xcb_get_property_reply(c, extents_, nullptr));
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, tree_, nullptr));
+    const auto extents = FrameExtents(extents_reply.get());
+    if (reported_client_ && extents)  // the place as it was when the manager moved the window
+        return Point{reported_client_->X - extents->X, reported_client_->Y - extents->Y};
+    if (!attributes || !translated || !tree) return std::nullopt;
     if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return std::nullopt;
-    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
-        // left, right, top, bottom
-        return Point{translated->dst_x - static_cast<std::int32_t>(v[0]),
-                     translated->dst_y - static_cast<std::int32_t>(v[2])};
-    }
-    return TopLevelAncestorPosition(c, window);
+    if (extents) return Point{translated->dst_x - extents->X, translated->dst_y - extents->Y};
+    if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+        return Point{translated->dst_x, translated->dst_y};  // no frame: the window itself
+    return TopLevelAncestorPosition(c, window_, tree->parent);
 }
 
 void MoveWindow(xcb_window_t window, Point position) {
@@ -130,21 +173,34 @@ void MoveWindow(xcb_window_t window, Point position) {
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
-void SetPositionHint(xcb_window_t window, Point position) {
-    xcb_connection_t* c = Connection();
-    // flags, x, y, width, height, ... (ICCCM 4.1.2.3): 18 values.
-    constexpr std::uint32_t kLength = 18, kUSPosition = 1, kPPosition = 4;
-    const Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kLength),
-        nullptr));
-    if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.get()) != 4 * kLength) return;
+PositionHint::PositionHint(xcb_window_t window)
+    : window_(window),
+      cookie_(xcb_get_property(Connection(), 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0,
+                               kLength)) {
+    xcb_flush(Connection());
+}
+
+PositionHint::~PositionHint() {
+    if (!read_) xcb_discard_reply(Connection(), cookie_.sequence);
+}
+
+void PositionHint::Read() {
+    read_ = true;
+    const Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(Connection(), cookie_, nullptr));
+    if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.get()) != sizeof values_) return;
+    std::memcpy(values_, xcb_get_property_value(hints.get()), sizeof values_);
+    constexpr std::uint32_t kUSPosition = 1, kPPosition = 4;
+    valid_ = (values_[0] & (kUSPosition | kPPosition)) != 0;
+}
+
+void PositionHint::Write(Point position) const {
+    if (!valid_) return;
     std::uint32_t v[kLength];
-    std::memcpy(v, xcb_get_property_value(hints.get()), sizeof v);
-    if ((v[0] & (kUSPosition | kPPosition)) == 0) return;
+    std::memcpy(v, values_, sizeof v);
     v[1] = static_cast<std::uint32_t>(position.X);
     v[2] = static_cast<std::uint32_t>(position.Y);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                        32, kLength, v);
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, kLength, v);
 }
 
 ServerGrab::ServerGrab() { xcb_grab_server(Connection()); }
@@ -168,52 +224,39 @@ void SetVisibleName(xcb_window_t window, const std::string& name) {
     SetUtf8Text(window, KnownAtoms().VisibleName, name);
 }
 
-void KeepVisibleName(const void* event, xcb_window_t window, const std::string& name) {
-    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
-    if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
-    const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
-    if (property->window != window || property->atom != KnownAtoms().VisibleName) return;
-    // Our own write comes back as a notification too: compare, or the two
-    // would answer each other for ever.
-    xcb_connection_t* c = Connection();
-    const Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, KnownAtoms().VisibleName, KnownAtoms().Utf8String, 0, 1024),
-        nullptr));
-    if (current && current->format == 8 &&
-        std::string_view(static_cast<const char*>(xcb_get_property_value(current.get())),
-                         static_cast<std::size_t>(xcb_get_property_value_length(current.get()))) == name)
-        return;
-    SetVisibleName(window, name);
+PropertyChange VisibleNameChange(const xcb_generic_event_t& event, xcb_window_t window) {
+    if (EventType(event) != XCB_PROPERTY_NOTIFY) return PropertyChange::kNone;
+    const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (property.window != window || property.atom != KnownAtoms().VisibleName) return PropertyChange::kNone;
+    return property.state == XCB_PROPERTY_DELETE ? PropertyChange::kDeleted : PropertyChange::kNewValue;
 }
 
-bool MayMoveFrame(const void* event, xcb_window_t window) {
-    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
-    switch (generic->response_type & 0x7f) {
+bool MayMoveFrame(const xcb_generic_event_t& event, xcb_window_t window) {
+    switch (EventType(event)) {
         case XCB_CONFIGURE_NOTIFY:
-            return static_cast<const xcb_configure_notify_event_t*>(event)->window == window;
+            return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == window;
         case XCB_MAP_NOTIFY:
-            return static_cast<const xcb_map_notify_event_t*>(event)->window == window;
+            return reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window;
         case XCB_UNMAP_NOTIFY:
-            return static_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
+            return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window;
         case XCB_REPARENT_NOTIFY:
-            return static_cast<const xcb_reparent_notify_event_t*>(event)->window == window;
+            return reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window;
         case XCB_PROPERTY_NOTIFY: {
-            const auto* property = static_cast<const xcb_property_notify_event_t*>(event);
-            return property->window == window && property->atom == KnownAtoms().FrameExtents;
+            const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            return property.window == window && property.atom == KnownAtoms().FrameExtents;
         }
         default:
             return false;
     }
 }
 
-std::optional<bool> MappingChange(const void* event, xcb_window_t window) {
-    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
-    switch (generic->response_type & 0x7f) {
+std::optional<bool> MappingChange(const xcb_generic_event_t& event, xcb_window_t window) {
+    switch (EventType(event)) {
         case XCB_MAP_NOTIFY:
-            if (static_cast<const xcb_map_notify_event_t*>(event)->window == window) return true;
+            if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window) return true;
             break;
         case XCB_UNMAP_NOTIFY:
-            if (static_cast<const xcb_unmap_notify_event_t*>(event)->window == window) return false;
+            if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == window) return false;
             break;
         default:
             break;
@@ -226,21 +269,12 @@ void Withdraw(xcb_window_t window) {
     xcb_flush(Connection());
 }
 
-std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window) {
-    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
-    const bool sent = (generic->response_type & 0x80) != 0;
-    if (!sent || (generic->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
-    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(event);
-    if (configure->window != window) return std::nullopt;
-    xcb_connection_t* c = Connection();
-    const Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16)
-        return std::nullopt;
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
-    // left, right, top, bottom
-    return Point{configure->x - static_cast<std::int32_t>(v[0]),
-                 configure->y - static_cast<std::int32_t>(v[2])};
+std::optional<Point> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
+    const bool sent = (event.response_type & 0x80) != 0;
+    if (!sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
+    const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+    if (configure.window != window) return std::nullopt;
+    return Point{configure.x, configure.y};
 }
 
 void Flush() {

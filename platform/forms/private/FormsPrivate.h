@@ -33,20 +33,43 @@ struct TForm::Impl {
     FormWidget Widget;
     // Left/Top as last reported; frozen while the program keeps the form hidden.
     x11::Point Position;
+    // Where the window stands, asked of the server and not read yet.
+    std::optional<x11::FrameQuery> PendingFrame;
     bool Shown = false;
     bool EverShown = false;
-    bool Mapped = false;  // as the MapNotify and UnmapNotify handled so far have it
+    bool PositionGiven = false;  // Left or Top set before the first showing
+    bool Mapped = false;         // as the MapNotify and UnmapNotify handled so far have it
     // What a taskbar shows for the window: the application title, never the
     // caption, even when the title is empty (nothing until the window is made).
     std::optional<std::string> TaskbarLabel;
+    // Writes of TaskbarLabel whose notification has not come back yet.
+    int VisibleNameEchoes = 0;
     std::vector<TCheckBox*> TabOrder;
 
     explicit Impl(TForm& form) : Widget(form) {}
-    // Re-reads Position after `event` (an xcb_generic_event_t) while the
-    // window is mapped.
-    void RefreshPosition(const void* event);
-    // Moves the outer frame to Position, before or after the first showing.
-    void ApplyPosition();
+    // Follows one event of the window system: mapping, the frame's place,
+    // the taskbar label.
+    void HandleEvent(const xcb_generic_event_t& event);
+    // Asks where the frame stands after `event`, while the window is mapped.
+    void RefreshPosition(const xcb_generic_event_t& event, xcb_window_t window);
+    // Reads the answer to the last question about the frame's place, if any.
+    void SettlePosition();
+    // Sets _NET_WM_VISIBLE_NAME again when someone else wrote it.
+    void KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window);
+    void WriteTaskbarLabel(xcb_window_t window);
+    // Moves the outer frame to Position: at once once shown, else with the
+    // first showing.
+    void PlacePosition() {
+        if (EverShown)
+            ApplyPosition();
+        else
+            PositionGiven = true;
+    }
+    // Moves the outer frame to Position; false when Qt's own idea of the
+    // place differs from it (it scales, and rounds).
+    bool ApplyPosition();
+    // Moves the window where OnCreate put it and maps it there.
+    void ShowFirstTime();
 };
 
 // A check box whose clicks toggle between clear and ticked only: from

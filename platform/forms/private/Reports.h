@@ -58,7 +58,7 @@ void ReportStartupFailure(FailureReport report) noexcept;
 // From here until RestoreMessageHandler, a fatal message of Qt's (no usable
 // X server) ends the program as a failure of the start-up, ENoDisplay on
 // standard error and exit code 1, never an abort with a core dump; Qt's
-// other messages go where they went before.
+// other messages wait, and go where they went before once it has started.
 void InstallStartupMessageHandler();
 void RestoreMessageHandler();
 

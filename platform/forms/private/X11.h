@@ -1,6 +1,6 @@
-// The few things the layer asks of the X server itself, below Qt: whether a
-// display can be opened at all, where a window's outer frame stands in
-// screen pixels, and the names a taskbar labels the window with.
+// The few things the layer asks of the X server itself, below Qt: where a window's outer frame stands in
+// screen pixels, and the names a taskbar labels the window with. Over a slow link every answer waited for
+// costs a round trip, so questions are asked early and their answers read when needed.
 #pragma once
 
 #include <cstdint>
@@ -11,39 +11,86 @@
 
 namespace forms::x11 {
 
-// Why no X display can be opened (DISPLAY unset, connection refused), or
-// nullopt when one can. Qt's own xcb start aborts the process in that case,
-// so this is asked before the toolkit starts.
-[[nodiscard]] std::optional<std::string> DisplayProblem();
+// The words for the toolkit's failure to connect to the X server: DISPLAY
+// unset, or the display it names. Opens no connection of its own: the
+// toolkit's attempt is the one attempt.
+[[nodiscard]] std::string ConnectionFailure();
 
 // Qt's connection to the X server; the toolkit must be running.
 [[nodiscard]] xcb_connection_t* Connection();
 
+// Asks the server for the atoms this layer uses, all at once; the answers
+// are read when one is first needed. Call as soon as the toolkit runs.
+void RequestAtoms();
+
 struct Point {
     std::int32_t X = 0;
     std::int32_t Y = 0;
+
+    friend bool operator==(const Point&, const Point&) = default;
 };
 
 enum class Mapping { AnyState, ViewableOnly };
 
-// Top-left corner of the outer frame of top-level `window` in root
-// coordinates: the window's position less _NET_FRAME_EXTENTS, or, where the
-// window manager sets no extents, the position of its top-level ancestor.
-// With ViewableOnly, nullopt while the window is not mapped and viewable
-// (minimised or withdrawn): its last position then stands.
-[[nodiscard]] std::optional<Point> OuterFramePosition(xcb_window_t window, Mapping mapping);
+// One reading of where the outer frame of top-level `window` stands, in
+// root coordinates: asked when made, answered by Result(). The corner is the
+// window's position less _NET_FRAME_EXTENTS, or, where the window manager
+// sets no extents, the position of its top-level ancestor. Made with the
+// client's position as a ConfigureNotify that the manager sent reported it
+// (ICCCM 4.1.5), that position is used instead of the server's present one.
+class FrameQuery {
+public:
+    FrameQuery(xcb_window_t window, std::optional<Point> reported_client);
+    ~FrameQuery();  // answers never read are thrown away
+    FrameQuery(const FrameQuery&) = delete;
+    FrameQuery& operator=(const FrameQuery&) = delete;
+
+    // The corner; waits for the answers only if they have not come yet. With
+    // ViewableOnly, nullopt while the window was not mapped and viewable
+    // (minimised or withdrawn) when asked. Call once.
+    [[nodiscard]] std::optional<Point> Result(Mapping mapping);
+
+private:
+    xcb_window_t window_;
+    std::optional<Point> reported_client_;
+    xcb_get_window_attributes_cookie_t attributes_;
+    xcb_translate_coordinates_cookie_t translate_;
+    xcb_get_property_cookie_t extents_;
+    xcb_query_tree_cookie_t tree_;
+    bool answered_ = false;
+};
 
 // Moves the window to `position` in root coordinates; the window manager
 // reads it through the window's gravity.
 void MoveWindow(xcb_window_t window, Point position);
 
-// Replaces the x, y of the place asked for in WM_NORMAL_HINTS with
-// `position`, when the hints ask for a place at all (USPosition or
-// PPosition).
-void SetPositionHint(xcb_window_t window, Point position);
+// WM_NORMAL_HINTS as a window has them, ready to be written back with
+// another place asked for in them. Read now, answered later.
+class PositionHint {
+public:
+    explicit PositionHint(xcb_window_t window);
+    ~PositionHint();
+    PositionHint(const PositionHint&) = delete;
+    PositionHint& operator=(const PositionHint&) = delete;
+
+    // Reads the hints (waits only if they have not come yet). Call before
+    // Write, once.
+    void Read();
+    // Writes the hints read, with `position` as the place asked for, when
+    // they ask for a place at all (USPosition or PPosition).
+    void Write(Point position) const;
+
+private:
+    xcb_window_t window_;
+    xcb_get_property_cookie_t cookie_;
+    bool read_ = false;
+    bool valid_ = false;
+    static constexpr std::uint32_t kLength = 18;  // flags, x, y, width, height, ... (ICCCM 4.1.2.3)
+    std::uint32_t values_[kLength] = {};
+};
 
 // Holds every other client off the server while it lives; sends every
-// request made meanwhile as it ends.
+// request made meanwhile as it ends. Nothing inside may wait for the server.
 class ServerGrab {
 public:
     ServerGrab();
@@ -67,25 +114,26 @@ void SetWindowName(xcb_window_t window, const std::string& name);
 // _NET_WM_NAME, so the title bar keeps its own text.
 void SetVisibleName(xcb_window_t window, const std::string& name);
 
-// After `event` (an xcb_generic_event_t): when it reports a change of
-// `window`'s _NET_WM_VISIBLE_NAME to anything other than `name`, sets it to
-// `name` again. Some window managers write their own (openbox copies the
-// title into it when it takes the window on).
-void KeepVisibleName(const void* event, xcb_window_t window, const std::string& name);
+enum class PropertyChange { kNone, kNewValue, kDeleted };
 
-// Whether `event` (an xcb_generic_event_t) may have moved or resized the
-// frame of `window`, or mapped or unmapped it.
-[[nodiscard]] bool MayMoveFrame(const void* event, xcb_window_t window);
+// Whether `event` reports that `window`'s _NET_WM_VISIBLE_NAME was written
+// (by this program or another, such as openbox, which copies the title into
+// it) or deleted.
+[[nodiscard]] PropertyChange VisibleNameChange(const xcb_generic_event_t& event, xcb_window_t window);
+
+// Whether `event` may have moved or resized the frame of `window`, or mapped
+// or unmapped it.
+[[nodiscard]] bool MayMoveFrame(const xcb_generic_event_t& event, xcb_window_t window);
 
 // true when `event` is a MapNotify of `window`, false when it is an
 // UnmapNotify of it, nullopt otherwise.
-[[nodiscard]] std::optional<bool> MappingChange(const void* event, xcb_window_t window);
+[[nodiscard]] std::optional<bool> MappingChange(const xcb_generic_event_t& event, xcb_window_t window);
 
-// The outer frame's corner as a ConfigureNotify that the window manager sent
-// about `window` reports it: such an event carries the client's position in
-// root coordinates (ICCCM 4.1.5), less _NET_FRAME_EXTENTS. nullopt for any
-// other event, or where the manager sets no extents.
-[[nodiscard]] std::optional<Point> ReportedFramePosition(const void* event, xcb_window_t window);
+// The client's position in root coordinates as a ConfigureNotify that the
+// window manager sent about `window` reports it (ICCCM 4.1.5); nullopt for
+// any other event.
+[[nodiscard]] std::optional<Point> ReportedClientPosition(const xcb_generic_event_t& event,
+                                                          xcb_window_t window);
 
 // Unmaps `window`, which the program keeps hidden, when something else has
 // mapped it.
