@@ -20,9 +20,11 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF -DSTAYP
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs"
 
-# The fuzz targets need clang's libFuzzer: a short run here, a longer one in the README.
-CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF -DSTAYPUT_SANITIZE=OFF \
-  -DSTAYPUT_FUZZ=ON -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
+# The fuzz targets need clang's libFuzzer: a short run here, a longer one in
+# platform/store/README.md. The compiler is a cache setting, so that a build
+# folder first configured with another one is made over for clang.
+cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF \
+  -DSTAYPUT_SANITIZE=OFF -DSTAYPUT_FUZZ=ON -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/fuzz -j"$jobs" --target store_parser_fuzz store_edit_fuzz
 ctest --test-dir build/fuzz --output-on-failure --no-tests=error -L fuzz
 
