@@ -32,6 +32,8 @@ ctest --test-dir build/fuzz --output-on-failure --no-tests=error -L fuzz
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
   -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=ON -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
+# The commands the READMEs show, their test filters tried on these programs.
+STAYPUT_DOCS_BUILD=build/release scripts/check-docs.sh
 ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|headless|package'
 
 # The packages: built by a build of their own, checked by lintian and
