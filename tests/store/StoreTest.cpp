@@ -248,7 +248,12 @@ TEST(Permissions, ModeBitsAreKept) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     const mode_t old_umask = ::umask(077);
-    for (const mode_t mode : {0640u, 0664u, 0604u, 0200u, 0600u}) {
+    // Write-only (0200) only as root: anyone else may not read the file, and
+    // a file that cannot be read is refused, never rewritten unread.
+    std::vector<mode_t> modes{0640u, 0664u, 0604u};
+    if (IsRoot()) modes.push_back(0200u);
+    modes.push_back(0600u);
+    for (const mode_t mode : modes) {
         WriteBytes(path, "[P]\nX=1\n", mode);
         store::WriteString(path, "P", "X", "2");
         EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
