@@ -157,7 +157,9 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
     ASSERT_TRUE(w) << app.StderrText();
     ASSERT_TRUE(desktop.WaitFrameAt(w->client, kStored));
     ExpectLabels(desktop, w->client, "normal");
-    EXPECT_EQ(EntriesOf(x, app.Pid()), 1);
+    // The manager lists a window it manages a moment after mapping it.
+    EXPECT_TRUE(x.WaitUntil([&] { return EntriesOf(x, app.Pid()) == 1; }, Deadline(10s), -1, 50ms))
+        << EntriesOf(x, app.Pid()) << " entries";
     const std::string name = row.name;
     auto shown = PanelRedrawn(desktop, empty_panel, name + "-shown");
 
