@@ -70,7 +70,13 @@ struct TForm::Impl {
     bool ApplyPosition();
     // Moves the window where OnCreate put it and maps it there.
     void ShowFirstTime();
+    // Position of a window just made: where Qt made it.
+    void TakeInitialPosition();
 };
+
+// Has the form follow the window system's events from now on (FrameTracking.cpp).
+void TrackFrames(TForm::Impl& form);
+void StopTrackingFrames(TForm::Impl& form);
 
 // A check box whose clicks toggle between clear and ticked only: from
 // grayed a click ticks it.

@@ -1,0 +1,178 @@
+// Where a form's window stands: the place OnCreate gave, sent to the server
+// with the first showing, and Left/Top kept in step with what the window
+// system reports afterwards; and the taskbar label, kept against window
+// managers that rewrite it. Nothing here waits for the server where an event
+// or Qt already says, or where the answer can be read later.
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "Forms.h"
+#include "FormsPrivate.h"
+
+namespace forms {
+namespace {
+
+std::vector<TForm::Impl*>& LiveForms() {
+    static std::vector<TForm::Impl*> forms;
+    return forms;
+}
+
+// Keeps each form's Left/Top in step with what the window system reports:
+// moves, resizes, maps and unmaps, reparenting, and frame extents; and keeps
+// the taskbar's label the application title when a window manager rewrites it.
+class FrameWatcher final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+        for (TForm::Impl* form : LiveForms()) form->HandleEvent(event);
+        return false;  // Qt handles every event as usual
+    }
+};
+
+void WatchFrames() {
+    static FrameWatcher watcher;
+    static const bool installed = [] {
+        qApp->installNativeEventFilter(&watcher);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Qt's device-independent point for the screen pixel `native`, and back
+// (Qt's own rounding, so NativePoint gives what Qt tells the X server).
+QPoint ScreenOrigin(const QWindow& window) {
+    return window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
+}
+
+QPoint LogicalPoint(const QWindow& window, x11::Point native) {
+    const QPoint origin = ScreenOrigin(window);
+    return origin + (QPointF(QPoint(native.X, native.Y) - origin) / window.devicePixelRatio()).toPoint();
+}
+
+x11::Point NativePoint(const QWindow& window, QPoint logical) {
+    const QPoint origin = ScreenOrigin(window);
+    const QPoint native = origin + (QPointF(logical - origin) * window.devicePixelRatio()).toPoint();
+    return {native.x(), native.y()};
+}
+
+}  // namespace
+
+void TrackFrames(TForm::Impl& form) {
+    LiveForms().push_back(&form);
+    WatchFrames();
+}
+
+void StopTrackingFrames(TForm::Impl& form) { std::erase(LiveForms(), &form); }
+
+void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
+    const auto window = static_cast<xcb_window_t>(Widget.internalWinId());
+    if (window == XCB_WINDOW_NONE) return;
+    if (const auto mapped = x11::MappingChange(event, window)) {
+        Mapped = *mapped;
+        // A window manager that ends before it has seen the program hide a
+        // window it framed leaves the server to map it again (its save-set):
+        // withdrawn again, frameless and unpainted.
+        if (*mapped && !Shown) x11::Withdraw(window);
+    }
+    if (Shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
+    if (TaskbarLabel) KeepTaskbarLabel(event, window);
+}
+
+void TForm::Impl::RefreshPosition(const xcb_generic_event_t& event, xcb_window_t window) {
+    // A program that was busy finds a move and the minimise after it waiting
+    // in its queue together. By the time it handles the move, the server has
+    // the window unmapped (or half-way through the manager's minimise
+    // animation), so the server's answer now is no use. The manager's own
+    // report of the move carries the place as it was then; and whether the
+    // window was on screen is what the events handled so far say.
+    if (!Shown || !Mapped) return;
+    // Asked now, read when the next event comes or Left/Top is read: by then
+    // the answer has come, and nothing waits for the server.
+    SettlePosition();
+    PendingFrame.emplace(window, x11::ReportedClientPosition(event, window));
+}
+
+void TForm::Impl::SettlePosition() {
+    if (!PendingFrame) return;
+    if (const auto position = PendingFrame->Result(x11::Mapping::ViewableOnly)) Position = *position;
+    PendingFrame.reset();
+}
+
+void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window) {
+    switch (x11::VisibleNameChange(event, window)) {
+        case x11::PropertyChange::kNone:
+            return;
+        case x11::PropertyChange::kNewValue:
+            // Each write of ours comes back as one notification, in order.
+            // One counted as ours may have been another client's write made
+            // before ours reached the server: then ours came last and stands.
+            if (VisibleNameEchoes > 0) {
+                --VisibleNameEchoes;
+                return;
+            }
+            break;
+        case x11::PropertyChange::kDeleted:
+            break;
+    }
+    WriteTaskbarLabel(window);
+}
+
+void TForm::Impl::WriteTaskbarLabel(xcb_window_t window) {
+    x11::SetVisibleName(window, *TaskbarLabel);
+    ++VisibleNameEchoes;
+}
+
+bool TForm::Impl::ApplyPosition() {
+    QWindow* window = Widget.windowHandle();
+    if (window == nullptr) return true;
+    // Qt counts in device-independent pixels, the position is in screen
+    // pixels: convert for Qt's bookkeeping, and tell the X server the exact
+    // value ourselves where Qt's, converted back, differs.
+    const QPoint logical = LogicalPoint(*window, Position);
+    // A frame position (north-west gravity), so the window manager puts the
+    // outer frame, not the client area, at the point.
+    window->setFramePosition(logical);
+    // Before the first showing the widget must agree, or show() would move
+    // the window back to where the widget thinks it is.
+    if (!EverShown) Widget.move(logical);
+    const bool exact = NativePoint(*window, logical) == Position;
+    if (!exact) x11::MoveWindow(static_cast<xcb_window_t>(Widget.winId()), Position);
+    x11::Flush();
+    return exact;
+}
+
+void TForm::Impl::ShowFirstTime() {
+    const auto window = static_cast<xcb_window_t>(Widget.winId());
+    // The place OnCreate gave goes to the server now, in one move.
+    const bool exact = !PositionGiven || ApplyPosition();
+    EverShown = true;
+    if (exact) {
+        Widget.show();
+        return;
+    }
+    // Qt writes its own idea of the place into the size hints as it maps the
+    // window: when it scales, a logical point, rounded, times the scale. i3
+    // places a new window by those hints. With the server held, the manager
+    // sees the map only once the exact place has replaced Qt's. Qt's show()
+    // itself waits for the server inside the hold, which every other client
+    // then waits for too: only where the place cannot be said in logical
+    // pixels, and with the hints read before it.
+    x11::PositionHint hint(window);
+    hint.Read();
+    const x11::ServerGrab grab;
+    Widget.show();
+    hint.Write(Position);
+}
+
+void TForm::Impl::TakeInitialPosition() {
+    // A new window has no frame yet: its corner is the place Qt made it at.
+    if (const QWindow* window = Widget.windowHandle())
+        Position = NativePoint(*window, window->geometry().topLeft());
+}
+
+}  // namespace forms
