@@ -1,4 +1,4 @@
-// The program closed while another user holds the lock on Ini.ini for a
+// The program closed while another user holds a lock on Ini.ini for a
 // minute: it still exits on its own, long before the lock is let go, and the
 // file holds what it saved.
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -22,11 +23,18 @@ namespace {
 
 using testsupport::PrintTo;
 
-// A forked child that takes flock(LOCK_EX) on `path` as nobody and keeps it
-// for a minute, or until Release().
+// How another process holds on to the file or its folder.
+enum class Hold {
+    kReadLock,   // a reader's shared record lock over the whole file
+    kWriteLock,  // a writer's record lock over the whole file, the writers' ranges included
+    kFlock,      // flock(LOCK_EX), as older copies of the program locked
+};
+
+// A forked child that takes `hold` on `path` as nobody and keeps it for a
+// minute, or until Release().
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& path) {
+    LockHolder(const std::string& path, Hold hold) {
         int ready[2];
         int release[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
@@ -38,8 +46,8 @@ public:
                 !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
                 ::_exit(98);
             }
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "L", 1) != 1) ::_exit(1);
+            const int fd = ::open(path.c_str(), (hold == Hold::kWriteLock ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            if (fd < 0 || !Take(fd, hold) || ::write(ready[1], "L", 1) != 1) ::_exit(1);
             pollfd until_released{release[0], POLLIN, 0};
             ::poll(&until_released, 1, 60000);
             ::_exit(0);
@@ -67,6 +75,14 @@ public:
     }
 
 private:
+    static bool Take(int fd, Hold hold) {
+        if (hold == Hold::kFlock) return ::flock(fd, LOCK_EX) == 0;
+        struct flock lock {};  // l_len 0: to the end of any size
+        lock.l_type = hold == Hold::kReadLock ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    }
+
     pid_t pid_ = -1;
     int release_fd_ = -1;
     bool locked_ = false;
@@ -74,7 +90,8 @@ private:
 
 struct LockRow {
     const char* name;
-    bool lock_the_folder;  // as earlier versions locked; else the file itself
+    Hold hold;
+    bool on_the_folder = false;  // else on Ini.ini itself
 };
 
 class LockHeld : public ::testing::TestWithParam<LockRow> {};
@@ -85,8 +102,11 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     // No [Checked] section yet: only a save adds it, so the bytes after the
     // run show that the program saved, without a click that must land first.
     app.WriteIni("[Position]\nX=100\nY=80\n");
-    const std::string locked = GetParam().lock_the_folder ? app.Folder().string() : app.Ini().string();
-    const LockHolder holder(locked);
+    const LockRow& row = GetParam();
+    // A writer's lock needs the file open for writing: nobody may write it here.
+    if (row.hold == Hold::kWriteLock) std::filesystem::permissions(app.Ini(), std::filesystem::perms(0666));
+    const std::string locked = row.on_the_folder ? app.Folder().string() : app.Ini().string();
+    const LockHolder holder(locked, row.hold);
     ASSERT_TRUE(holder.Locked()) << "nobody could not lock " << locked;
     app.Start();
     const auto w = app.WaitWindow();
@@ -104,7 +124,11 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, 10));  // an absent key reads as 10, kept
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, LockHeld, ::testing::Values(LockRow{"file", false}, LockRow{"folder", true}),
+INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,
+                         ::testing::Values(LockRow{"reader_on_the_file", Hold::kReadLock},
+                                           LockRow{"writer_on_the_file", Hold::kWriteLock},
+                                           LockRow{"old_flock_on_the_file", Hold::kFlock},
+                                           LockRow{"old_flock_on_the_folder", Hold::kFlock, true}),
                          testsupport::RowName<LockRow>);
 
 }  // namespace
