@@ -18,10 +18,10 @@ namespace {
 // The layout's property `name` of type T, or nullopt when it is absent.
 template <class T>
 std::optional<T> Property(const layout::Widget& widget, const char* name) {
-    const auto found = widget.Properties.find(QString::fromLatin1(name));
-    if (found == widget.Properties.end()) return std::nullopt;
+    const auto found = widget.properties.find(QString::fromLatin1(name));
+    if (found == widget.properties.end()) return std::nullopt;
     if (const T* value = std::get_if<T>(&found->second)) return *value;
-    throw EReadError("Invalid property value: " + widget.Name.toStdString() + "." + name);
+    throw EReadError("Invalid property value: " + widget.name.toStdString() + "." + name);
 }
 
 TNotifyEvent BoundHandler(const TLayoutBindings& bindings, const layout::Widget& widget, const char* event) {
@@ -40,8 +40,8 @@ QString AvailableFamily(const QString& family) {
 // (Font.Height < 0).
 void ApplyFont(QWidget& widget, const layout::Widget& props) {
     QFont font = widget.font();
-    if (const auto family = Property<layout::FontValue>(props, "font"); family && !family->Family.isEmpty())
-        font.setFamily(AvailableFamily(family->Family));
+    if (const auto family = Property<layout::FontValue>(props, "font"); family && !family->family.isEmpty())
+        font.setFamily(AvailableFamily(family->family));
     if (const auto height = Property<int>(props, "FontHeight"); height && *height != 0)
         font.setPixelSize(std::abs(*height));
     widget.setFont(font);
@@ -66,10 +66,10 @@ void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
     QString error;
     const auto layout = layout::Parse(file.readAll(), error);
     if (!layout) throw EReadError("Error reading " + Bindings.ClassName + ": " + error.toStdString());
-    const layout::Widget& root = layout->Root;
+    const layout::Widget& root = layout->root;
 
     FormWidget& widget = impl_->Widget;
-    SetName(root.Name.toStdString());
+    SetName(root.name.toStdString());
     if (const auto caption = Property<QString>(root, "windowTitle")) widget.setWindowTitle(*caption);
     // The designed position is never used: the window system places the new
     // window, and OnCreate moves it.
@@ -79,11 +79,11 @@ void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
     OnCreate = BoundHandler(Bindings, root, "OnCreate");
     OnDestroy = BoundHandler(Bindings, root, "OnDestroy");
 
-    for (const layout::Widget& child : root.Children) {
-        if (child.Class != u"QCheckBox")
-            throw EReadError("Class " + child.Class.toStdString() + " not found");
+    for (const layout::Widget& child : root.children) {
+        if (child.class_name != u"QCheckBox")
+            throw EReadError("Class " + child.class_name.toStdString() + " not found");
         auto* box = new TCheckBox(this);  // owned, and so freed, by the form
-        box->SetName(child.Name.toStdString());
+        box->SetName(child.name.toStdString());
         box->SetParent(*this);
         if (const auto bounds = Property<QRect>(child, "geometry"))
             box->SetBounds(bounds->x(), bounds->y(), bounds->width(), bounds->height());

@@ -36,7 +36,7 @@ FontValue ReadFont(QXmlStreamReader& xml) {
     FontValue font;
     while (xml.readNextStartElement()) {
         if (xml.name() == u"family")
-            font.Family = xml.readElementText();
+            font.family = xml.readElementText();
         else
             xml.skipCurrentElement();
     }
@@ -73,14 +73,14 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, QString& error) {
 
 Widget ReadWidget(QXmlStreamReader& xml, QString& error) {
     Widget widget;
-    widget.Class = xml.attributes().value(QLatin1StringView("class")).toString();
-    widget.Name = xml.attributes().value(QLatin1StringView("name")).toString();
+    widget.class_name = xml.attributes().value(QLatin1StringView("class")).toString();
+    widget.name = xml.attributes().value(QLatin1StringView("name")).toString();
     while (xml.readNextStartElement()) {
         if (xml.name() == u"property") {
             const QString name = xml.attributes().value(QLatin1StringView("name")).toString();
-            if (auto value = ReadValue(xml, error)) widget.Properties[name] = *value;
+            if (auto value = ReadValue(xml, error)) widget.properties[name] = *value;
         } else if (xml.name() == u"widget") {
-            widget.Children.push_back(ReadWidget(xml, error));
+            widget.children.push_back(ReadWidget(xml, error));
         } else {
             xml.skipCurrentElement();
         }
@@ -97,9 +97,9 @@ std::optional<Layout> Parse(const QByteArray& text, QString& error) {
     if (xml.readNextStartElement() && xml.name() == u"ui") {
         while (xml.readNextStartElement()) {
             if (xml.name() == u"class") {
-                layout.ClassName = xml.readElementText().trimmed();
+                layout.form_class = xml.readElementText().trimmed();
             } else if (xml.name() == u"widget" && !have_root) {
-                layout.Root = ReadWidget(xml, error);
+                layout.root = ReadWidget(xml, error);
                 have_root = true;
             } else {
                 xml.skipCurrentElement();

@@ -23,8 +23,8 @@ QByteArray ShippedLayout() {
 // The property's value of kind T; throws when it is missing or of another kind.
 template <class T>
 T At(const Widget& widget, const char* property) {
-    const auto found = widget.Properties.find(QString::fromLatin1(property));
-    if (found == widget.Properties.end()) throw std::runtime_error(std::string("no property ") + property);
+    const auto found = widget.properties.find(QString::fromLatin1(property));
+    if (found == widget.properties.end()) throw std::runtime_error(std::string("no property ") + property);
     return std::get<T>(found->second);
 }
 
@@ -32,27 +32,27 @@ TEST(LayoutReader, ReadsTheProgramsLayout) {
     QString error;
     const auto layout = Parse(ShippedLayout(), error);
     ASSERT_TRUE(layout) << error.toStdString();
-    EXPECT_EQ(layout->ClassName, u"TForm1");
-    const Widget& form = layout->Root;
-    EXPECT_EQ(form.Class, u"QWidget");
-    EXPECT_EQ(form.Name, u"Form1");
+    EXPECT_EQ(layout->form_class, u"TForm1");
+    const Widget& form = layout->root;
+    EXPECT_EQ(form.class_name, u"QWidget");
+    EXPECT_EQ(form.name, u"Form1");
     EXPECT_EQ(At<QRect>(form, "geometry"), QRect(192, 109, 862, 611));
     EXPECT_EQ(At<QString>(form, "windowTitle"), QStringLiteral("Form1"));
-    EXPECT_EQ(At<FontValue>(form, "font").Family, u"MS Sans Serif");
+    EXPECT_EQ(At<FontValue>(form, "font").family, u"MS Sans Serif");
     EXPECT_EQ(At<int>(form, "FontHeight"), -11);
     EXPECT_EQ(At<QString>(form, "Color"), QStringLiteral("clBtnFace"));
     EXPECT_EQ(At<bool>(form, "OldCreateOrder"), false);
     EXPECT_EQ(At<QString>(form, "OnCreate"), QStringLiteral("FormCreate"));
     EXPECT_EQ(At<QString>(form, "OnDestroy"), QStringLiteral("FormDestroy"));
-    ASSERT_EQ(form.Children.size(), 1u);
-    const Widget& box = form.Children.front();
-    EXPECT_EQ(box.Class, u"QCheckBox");
-    EXPECT_EQ(box.Name, u"CheckBox1");
+    ASSERT_EQ(form.children.size(), 1u);
+    const Widget& box = form.children.front();
+    EXPECT_EQ(box.class_name, u"QCheckBox");
+    EXPECT_EQ(box.name, u"CheckBox1");
     EXPECT_EQ(At<QRect>(box, "geometry"), QRect(408, 264, 97, 17));
     EXPECT_EQ(At<QString>(box, "text"), QStringLiteral("CheckBox1"));
     EXPECT_EQ(At<int>(box, "TabOrder"), 0);
     EXPECT_EQ(At<QString>(box, "OnClick"), QStringLiteral("CheckBox1Click"));
-    EXPECT_TRUE(box.Children.empty());
+    EXPECT_TRUE(box.children.empty());
 }
 
 // A value kind the program does not use is skipped, so that a layout saved
@@ -65,8 +65,8 @@ TEST(LayoutReader, SkipsKindsItDoesNotUse) {
         </widget></ui>)",
                               error);
     ASSERT_TRUE(layout) << error.toStdString();
-    EXPECT_EQ(layout->Root.Properties.count(QStringLiteral("windowModality")), 0u);
-    EXPECT_EQ(At<int>(layout->Root, "Tag"), 7);
+    EXPECT_EQ(layout->root.properties.count(QStringLiteral("windowModality")), 0u);
+    EXPECT_EQ(At<int>(layout->root, "Tag"), 7);
 }
 
 struct BadRow {

@@ -16,20 +16,20 @@ namespace forms::layout {
 // A property value as the file writes it: <string>, <number>, <bool>,
 // <rect>, or <font> (only its family is kept).
 struct FontValue {
-    QString Family;
+    QString family;
 };
 using Value = std::variant<QString, int, bool, QRect, FontValue>;
 
 struct Widget {
-    QString Class;
-    QString Name;
-    std::map<QString, Value> Properties;
-    std::vector<Widget> Children;
+    QString class_name;
+    QString name;
+    std::map<QString, Value> properties;
+    std::vector<Widget> children;
 };
 
 struct Layout {
-    QString ClassName;  // <class>: the form class the layout belongs to
-    Widget Root;
+    QString form_class;  // <class>: the form class the layout belongs to
+    Widget root;
 };
 
 // Parses the .ui text. Returns nullopt with `error` set when the text is not
