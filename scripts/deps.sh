@@ -11,7 +11,7 @@ build_packages=(
 )
 test_packages=(
   "${build_packages[@]}"
-  clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev acl
+  clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev acl
   xvfb xauth openbox xfwm4 icewm fluxbox tint2 lxpanel xfce4-panel
   # The desktops' own managers (GNOME, KDE Plasma, MATE, Cinnamon, i3) and
   # XWayland for the Wayland sessions; marco and muffin abort without their
