@@ -22,6 +22,15 @@ std::string Hex(Window w) {
     return buf;
 }
 
+std::string YesNo(bool b) { return b ? "yes" : "no"; }
+
+// The first line of /proc/PID/`entry`, or "?" when it cannot be read.
+std::string ProcEntry(pid_t pid, const char* entry) {
+    const auto text = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/" + entry);
+    if (!text) return "?";
+    return text->substr(0, text->find('\n'));
+}
+
 Point ClientOrigin(Desktop& desktop, Window client) {
     auto p = desktop.X().RootPosition(client);
     if (!p) throw std::runtime_error("the window is gone");
@@ -149,6 +158,29 @@ void CloseWindow(Desktop& desktop, const Toplevel& window, CloseBy how) {
             desktop.Tool({"wmctrl", "-i", "-c", Hex(window.client)});
             return;
     }
+}
+
+std::string DescribeUnclosed(Desktop& desktop, App& app, const Toplevel& window, CloseBy how, size_t from) {
+    X11& x = desktop.X();
+    x.Sync();
+    std::string out;
+    const bool exists = x.Exists(window.client);
+    out += "\n  window " + Hex(window.client) + " still there: " + YesNo(exists);
+    if (const auto state = exists ? x.WmState(window.client) : std::nullopt)
+        out += ", viewable: " + YesNo(x.Viewable(window.client)) + ", WM_STATE " + std::to_string(*state);
+    const Window focus = x.FocusWindow();
+    out += "\n  X focus: " + Hex(focus) + (x.Inside(focus, window.client) ? " (in the window)" : "") +
+           ", _NET_ACTIVE_WINDOW: " + Hex(x.ActiveWindow());
+    out += "\n  grabbed now: keyboard " + YesNo(x.KeyboardHeld()) + ", pointer " + YesNo(x.PointerHeld());
+    if (how == CloseBy::kAltF4) out += ", Alt+F4 on the root " + YesNo(x.KeyGrabbedOnRoot("F4", Mod1Mask));
+    // A program whose loop still runs answers: it never saw the close, or
+    // ignored it.
+    if (exists) out += "\n  the program answers a ping: " + YesNo(x.Ping(window.client, Deadline(5s)));
+    out +=
+        "\n  process: " + ProcEntry(app.Pid(), "stat") + "\n  waiting in: " + ProcEntry(app.Pid(), "wchan");
+    out += "\n  since the close (keys the window got included):\n" + x.DescribeLog(from);
+    out += "  stderr: " + app.StderrText();
+    return out;
 }
 
 void PressKeys(Desktop& desktop, Window client, const std::string& keys) {

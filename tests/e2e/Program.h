@@ -33,6 +33,11 @@ enum class CloseBy {
 std::string ToString(CloseBy how);
 // Asks the window to close the way a person would.
 void CloseWindow(Desktop& desktop, const Toplevel& window, CloseBy how);
+// For the failure message of a close that did not end the program: whether
+// the window is still there, who has the focus, whether the program still
+// answers and what it waits in, and what happened from log index `from` on,
+// so that the message says which side failed.
+std::string DescribeUnclosed(Desktop& desktop, App& app, const Toplevel& window, CloseBy how, size_t from);
 
 // Keys typed into the window: once it has the focus and the program has
 // handled that (X focus alone: the program may not have seen it yet).

@@ -108,9 +108,11 @@ TEST_P(OneRun, OpensActsClosesAndSaves) {
         Perform(desktop, app, *w, step, frozen);
         if (HasFatalFailure()) return;
     }
+    const size_t close_from = desktop.X().Mark();
     CloseWindow(desktop, *w, row.close);
     const auto status = app.WaitExit();
-    ASSERT_TRUE(status) << "still running after " << ToString(row.close);
+    ASSERT_TRUE(status) << "still running after " << ToString(row.close)
+                        << DescribeUnclosed(desktop, app, *w, row.close, close_from);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
     EXPECT_EQ(app.IniBytes(), row.ini_after);
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a window other than Form1 appeared";

@@ -151,6 +151,13 @@ void X11::Record(const XEvent& e) {
             if (e.xclient.format == 32)
                 for (int i = 0; i < 3; ++i) r.data[i] = e.xclient.data.l[i];
             break;
+        case KeyPress:
+        case KeyRelease:
+            r.window = e.xkey.window;
+            r.event = e.xkey.window;
+            r.data[0] = e.xkey.keycode;
+            r.data[1] = e.xkey.state;
+            break;
         default:
             r.window = e.xany.window;
             r.event = e.xany.window;
@@ -203,7 +210,10 @@ bool X11::Resolve(Window frame, const Rect& at_map, size_t index) {
     t.frame_at_first_map = at_map;
     t.first_map = index;
     toplevels_.emplace_back(pid, t);
-    XSelectInput(dpy_, client, StructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    // The keys it gets too: a key binding of the manager's that reached the
+    // window instead shows there.
+    XSelectInput(dpy_, client,
+                 StructureNotifyMask | PropertyChangeMask | FocusChangeMask | KeyPressMask | KeyReleaseMask);
     return true;
 }
 
@@ -254,6 +264,11 @@ std::string X11::DescribeLog(size_t from) const {
                       atom_name ? atom_name : "");
         if (atom_name) XFree(atom_name);
         out += line;
+        if (r.type == KeyPress || r.type == KeyRelease) {
+            out.pop_back();
+            std::snprintf(line, sizeof line, " keycode %ld state 0x%lx\n", r.data[0], r.data[1]);
+            out += line;
+        }
     }
     return out;
 }
@@ -486,6 +501,19 @@ bool X11::KeyboardHeld() {
     if (result == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
     XSync(dpy_, False);
     return result != GrabSuccess;
+}
+
+bool X11::KeyGrabbedOnRoot(const char* keysym, unsigned modifiers) {
+    const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(keysym));
+    if (code == 0) return false;
+    XSync(dpy_, False);
+    const int errors = g_errors;
+    XGrabKey(dpy_, code, modifiers, root_, False, GrabModeAsync, GrabModeAsync);
+    XSync(dpy_, False);
+    const bool taken = g_errors != errors;  // BadAccess: another client has it
+    if (!taken) XUngrabKey(dpy_, code, modifiers, root_);
+    XSync(dpy_, False);
+    return taken;
 }
 
 void X11::SendDeleteWindow(Window client) {

@@ -46,7 +46,7 @@ struct Recorded {
     Rect geometry;      // CreateNotify/ConfigureNotify: x, y relative to the parent
     bool override_redirect = false;
     Atom atom = 0;             // PropertyNotify: the property; ClientMessage: the message type
-    long data[3] = {0, 0, 0};  // ClientMessage: its first three values
+    long data[3] = {0, 0, 0};  // ClientMessage: its first three values; a key: keycode, state
 };
 
 // A top-level window of a watched process, as first seen mapped.
@@ -138,6 +138,9 @@ public:
     // that reads the keys). Asked by trying to grab it ourselves.
     bool PointerHeld();
     bool KeyboardHeld();
+    // Whether another client has grabbed `keysym` with exactly `modifiers`
+    // on the root (a manager's key binding), asked by trying to grab it.
+    bool KeyGrabbedOnRoot(const char* keysym, unsigned modifiers);
 
     // Sends the ICCCM close request, as a taskbar or pager does.
     void SendDeleteWindow(Window client);
