@@ -453,6 +453,15 @@ void Desktop::WaitWindowManagerReady() {
         },
         deadline, wm_.Pidfd(), publishes_workarea ? std::chrono::milliseconds(0) : 100ms);
     if (!advertised) throw std::runtime_error(ToString(options_.wm) + " did not start in time");
+    // At the first key typed through XTEST after a client connected, the
+    // server tells that client the key map changed (the XTEST keyboard's
+    // own). A manager answers by grabbing its key bindings again, and a key
+    // that arrives meanwhile reaches the focused window instead: Alt+F4
+    // typed into the program, which nothing then closes. So the manager
+    // gets that notice now, from a key that nothing binds, and the window
+    // framed below proves it handled the notice (it reads its events in
+    // order) before a test types.
+    if (!IsWayland(options_.wm)) Key("shift");
 
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask | StructureNotifyMask;
