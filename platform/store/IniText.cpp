@@ -63,21 +63,23 @@ const char* MatchName(const char* p, const char* end, std::string_view name) noe
     return p;
 }
 
-// Past the 64-byte blocks from p on that hold no "[" followed by `next`
-// (ASCII case aside) or by a byte up to " " (the blanks among them). Headers
-// come every few lines, so a memchr per "[" would cost a call each; SSE2,
-// which every x86-64 has, passes over the other sections' headers as well.
-// Only a filter: elsewhere it skips nothing and memchr does all the work.
+// The first "[" from p on that is followed by `next` (ASCII case aside) or by
+// a byte up to " " (the blanks among them), passing over 64-byte blocks that
+// hold no such pair; the start of the last, shorter block when there is
+// none before it. Headers come every few lines, so a memchr per "[" would
+// cost a call each; SSE2, which every x86-64 has, finds the blocks with a
+// "[" at all, and a bit per byte leads to each one of them. Only a filter:
+// elsewhere it skips nothing and memchr does all the work.
 const char* SkipBlocksWithoutHeader(const char* p, const char* end, char next) noexcept {
 #if defined(__SSE2__)
     const char lower = Lower(next);
-    const bool letter = lower >= 'a' && lower <= 'z';
+    const char fold = lower >= 'a' && lower <= 'z' ? '\x20' : '\0';
     const __m128i bracket = _mm_set1_epi8('[');
-    const __m128i fold = _mm_set1_epi8(letter ? '\x20' : '\0');
-    const __m128i wanted = _mm_set1_epi8(lower);
-    const __m128i space = _mm_set1_epi8(' ');
     const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    // The test of the byte after each one reads up to p[64].
+    const auto bits = [](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    // The test of the byte after each "[" reads up to p[64].
     for (; end - p > 64; p += 64) {
         const __m128i b0 = _mm_cmpeq_epi8(load(p), bracket);
         const __m128i b1 = _mm_cmpeq_epi8(load(p + 16), bracket);
@@ -85,14 +87,15 @@ const char* SkipBlocksWithoutHeader(const char* p, const char* end, char next) n
         const __m128i b3 = _mm_cmpeq_epi8(load(p + 48), bracket);
         // Most blocks have no "[" at all: one test decides them.
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3))) == 0) continue;
-        __m128i hits = _mm_setzero_si128();
-        for (const auto& [at, brackets] : {std::pair{p, b0}, {p + 16, b1}, {p + 32, b2}, {p + 48, b3}}) {
-            const __m128i after = load(at + 1);
-            const __m128i named = _mm_cmpeq_epi8(_mm_or_si128(after, fold), wanted);
-            const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(after, space), space);
-            hits = _mm_or_si128(hits, _mm_and_si128(brackets, _mm_or_si128(named, low)));
+        // The others mostly one: the byte after each, one by one.
+        for (std::uint64_t left = bits(b0) | bits(b1) << 16 | bits(b2) << 32 | bits(b3) << 48; left != 0;
+             left &= left - 1) {
+            const char* at = p + __builtin_ctzll(left);
+            const char after = at[1];
+            if (static_cast<char>(after | fold) == lower || static_cast<unsigned char>(after) <= ' ') {
+                return at;
+            }
         }
-        if (_mm_movemask_epi8(hits) != 0) break;
     }
 #else
     static_cast<void>(end);
