@@ -654,7 +654,7 @@ void WaitForReaders(const Write& w) noexcept {
 // Writes the edit into the file itself: only from the first changed byte
 // on, and only the new value when its length is unchanged. On failure the
 // old bytes go back as far as the system allows. kStartOver when the file
-// changed after it was read.
+// changed after it was read, or was no longer the one named once written.
 Outcome WriteInPlace(Write& w) {
     if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
     WaitForReaders(w);
@@ -679,7 +679,10 @@ Outcome WriteInPlace(Write& w) {
         error_number = errno;
         step = "fsync";
     }
-    if (error_number == 0) return Outcome::kDone;
+    // A writer that went on without the locks may have swapped a new file in
+    // between the check above and this write, which then went into the file
+    // it displaced: the edit goes again into the one named now.
+    if (error_number == 0) return StillNamed(w.dir(), w.name(), w.st) ? Outcome::kDone : Outcome::kStartOver;
 
     const std::string_view old_tail = edit.old_text.substr(edit.splice.offset);
     iovec undo[1] = {Iov(same_length ? old_tail.substr(0, edit.splice.erase) : old_tail)};
