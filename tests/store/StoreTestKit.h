@@ -19,6 +19,7 @@ namespace storetest {
 
 // The folder and the whole-file helpers are the shared test support's.
 using testsupport::ListDir;
+using testsupport::PrintTo;
 using testsupport::RowName;
 using testsupport::TempDir;
 
