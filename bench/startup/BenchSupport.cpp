@@ -30,12 +30,16 @@ PrivateServer::PrivateServer() {
                   "-nolisten", "tcp"},
                  {});
     ::close(fds[1]);
+    name_ = ReadDisplayName(fds[0], "Xvfb did not start (is it installed?)");
+}
+
+std::string ReadDisplayName(int fd, const std::string& failure) {
     std::string number;
     char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start (is it installed?)");
-    name_ = ":" + number;
+    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
+    ::close(fd);
+    if (number.empty()) throw std::runtime_error(failure);
+    return ":" + number;
 }
 
 PrivateServer::~PrivateServer() { Stop(pid_); }

@@ -33,6 +33,11 @@ private:
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             int stdout_fd = -1, const std::string& folder = {});
 
+// The display name (":<number>") that a starting server writes, as a line,
+// to the pipe end `fd`, which this closes. Throws `failure` when the server
+// ends before it writes one.
+[[nodiscard]] std::string ReadDisplayName(int fd, const std::string& failure);
+
 // Ends a child that this process started and waits for it.
 void Stop(pid_t pid);
 

@@ -102,12 +102,7 @@ public:
         if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
         pid_ = Spawn({DELAY_EXE, server, std::to_string(round_trip_ms)}, {}, fds[1]);
         ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) throw std::runtime_error("the delay proxy did not start");
-        name_ = ":" + number;
+        name_ = ReadDisplayName(fds[0], "the delay proxy did not start");
     }
     ~Proxy() { Stop(pid_); }
     Proxy(const Proxy&) = delete;
