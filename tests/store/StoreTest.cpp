@@ -586,14 +586,9 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     if (row.second_name) {
         ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
     }
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    Handshake handshake;
     testsupport::Child holder = testsupport::Child::Fork(
         [&](std::string& out) {
-            ::close(ready[0]);
-            ::close(release[1]);
             const int watch = ::inotify_init1(IN_CLOEXEC);
             if (watch < 0 || ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
                 out = "no inotify";
@@ -612,9 +607,9 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
                 out = "could not lock " + path;
                 return 2;
             }
-            if (::write(ready[1], "L", 1) != 1) return 3;
+            if (!handshake.SayHolding()) return 3;
             for (;;) {
-                pollfd fds[2] = {{release[0], POLLIN, 0}, {watch, POLLIN, 0}};
+                pollfd fds[2] = {{handshake.LetGo(), POLLIN, 0}, {watch, POLLIN, 0}};
                 if (::poll(fds, 2, 60000) <= 0 || fds[0].revents != 0) return 0;
                 char events[4096];
                 if (::read(watch, events, sizeof events) <= 0) return 4;
@@ -622,10 +617,7 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
             }
         },
         ForkOptions(true));
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+    ASSERT_TRUE(handshake.WaitHolding()) << "the holder did not take the lock";
 
     store::WaitBudget budget;
     const auto start = std::chrono::steady_clock::now();
@@ -634,8 +626,7 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     store::WriteString(path, "Q", "Z", "4", budget);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(holder.HasExited()) << "the holder let go before the saves returned";
-    ::close(release[1]);
-    ::close(ready[0]);
+    handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
 
@@ -992,29 +983,21 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
     const std::string locked = row.lock_the_folder ? dir.Path() : path;
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    Handshake handshake;
     testsupport::Child holder = testsupport::Child::Fork(
         [&](std::string& out) {
-            ::close(ready[0]);
-            ::close(release[1]);
             const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
                 out = "could not lock " + locked;
                 return 1;
             }
-            if (::write(ready[1], "L", 1) != 1) return 2;
-            pollfd until_released{release[0], POLLIN, 0};
+            if (!handshake.SayHolding()) return 2;
+            pollfd until_released{handshake.LetGo(), POLLIN, 0};
             ::poll(&until_released, 1, 60000);  // a minute, or until the test is done
             return 0;
         },
         ForkOptions(true));
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+    ASSERT_TRUE(handshake.WaitHolding()) << "the holder did not take the lock";
 
     const auto start = std::chrono::steady_clock::now();
     store::WriteString(path, "P", "X", "2");
@@ -1023,8 +1006,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     RecordProperty("save_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
-    ::close(release[1]);
-    ::close(ready[0]);
+    handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
     EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
@@ -1044,17 +1026,15 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
     constexpr int kReplacements = 300;  // well past the retries of a single turn
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    Handshake handshake;
     testsupport::Child replacer = testsupport::Child::Fork(
         [&](std::string& out) {
-            ::close(ready[0]);
             int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
             if (held < 0 || !LockLikeAWriter(held)) {
                 out = "could not lock " + path;
                 return 1;
             }
-            if (::write(ready[1], "L", 1) != 1) return 2;
+            if (!handshake.SayHolding()) return 2;
             const std::string next = dir / "next";
             for (int i = 0; i < kReplacements; ++i) {
                 WriteBytes(next, "[P]\nX=1\n", 0644);
@@ -1071,10 +1051,7 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
             return 0;
         },
         ForkOptions(false));
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the replacer did not take the lock";
-    ::close(ready[0]);
+    ASSERT_TRUE(handshake.WaitHolding()) << "the replacer did not take the lock";
 
     EXPECT_NO_THROW(store::WriteString(path, "P", "X", "2"));
     const ChildResult result = FinishChild(replacer);
