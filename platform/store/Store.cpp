@@ -183,6 +183,13 @@ bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept {
     return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, st);
 }
 
+// True when `name` in the folder still is the file `st` describes, and it
+// has not been written since.
+bool StillNamedUnchanged(int dir_fd, const char* name, const struct stat& st) noexcept {
+    struct stat now {};
+    return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(now, st);
+}
+
 struct Target {
     std::string dir;
     std::string name;
@@ -548,10 +555,7 @@ void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::
 }
 
 // True when the name still refers to the file as it was read.
-bool Unchanged(const Write& w) noexcept {
-    struct stat now {};
-    return ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(now, w.st);
-}
+bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.dir(), w.name(), w.st); }
 
 // A writer that holds the writers' lock takes the commit lock too before it
 // changes the file: one that gave up on the writers' lock may be at work.
@@ -704,12 +708,8 @@ Outcome WriteInPlace(Write& w) {
 // the file. EINVAL where the file system cannot swap.
 int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& outcome) {
     if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) return errno;
-    struct stat displaced {};
-    struct stat installed {};
-    const bool was_old = ::fstatat(w.dir(), temp.name.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         SameContent(displaced, w.st);
-    const bool is_ours =
-        ::fstatat(w.dir(), w.name(), &installed, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(installed, temp.st);
+    const bool was_old = StillNamedUnchanged(w.dir(), temp.name.c_str(), w.st);
+    const bool is_ours = StillNamed(w.dir(), w.name(), temp.st);
     if (was_old && is_ours) {
         outcome = Outcome::kDone;
         // Left behind when this fails, the old file's name is a stale
