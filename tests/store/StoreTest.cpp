@@ -671,10 +671,15 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
             keys.push_back(line);
         }
     }
-    constexpr int kSaves = 200;
+    // The writer saves until the test has read after enough of its saves,
+    // so the reads overlap the saves however fast or slow the machine is.
+    Handshake saving;
     testsupport::Child writer = testsupport::Child::Fork(
         [&](std::string& out) {
-            for (int i = 0; i < kSaves; ++i) {
+            if (!saving.SayHolding()) return 2;
+            for (int i = 0;; ++i) {
+                pollfd let_go{saving.LetGo(), POLLIN, 0};
+                if (::poll(&let_go, 1, 0) != 0) return 0;
                 try {
                     store::WriteString(path, "P", "X", i % 2 == 0 ? "123456789" : "1");
                 } catch (const std::exception& e) {
@@ -682,12 +687,13 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
                     return 1;
                 }
             }
-            return 0;
         },
         ForkOptions(false));
+    ASSERT_TRUE(saving.WaitHolding());
     // A load of a few values after each save seen, as programs starting
     // now and then would: a reader that never pauses could keep the
     // writer from its turn, which it then takes after its budget.
+    constexpr int kSavesSeen = 60;
     int reads = 0;
     std::vector<std::string> torn;
     const auto modified = [&] {
@@ -695,7 +701,11 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
         return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     };
     auto seen = modified();
-    while (!writer.HasExited()) {
+    for (int saves = 0; saves < kSavesSeen; ++saves) {
+        ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(10)),
+                                           [&] { return modified() != seen || writer.HasExited(); }));
+        if (writer.HasExited()) break;
+        seen = modified();
         for (const std::string& key : keys) {
             const std::string value = store::ReadString(path, "F", key);
             ++reads;
@@ -703,13 +713,10 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
         }
         const std::string y = store::ReadString(path, "Q", "Y");
         if (y != "end") torn.push_back("Y=" + y);
-        testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(10)),
-                               [&] { return modified() != seen || writer.HasExited(); });
-        seen = modified();
     }
+    saving.Release();
     const ChildResult result = FinishChild(writer);
     EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_GT(reads, 20);
     EXPECT_EQ(torn.size(), 0u) << "of " << reads << " reads, first: " << (torn.empty() ? "" : torn[0]);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
 }
