@@ -62,16 +62,17 @@ constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_F
                               FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
 
 // The locks, open-file-description record locks on the file itself, on
-// three ranges: the content (the bytes; readers share it, an edit in place
-// holds it alone), and two bytes past any file's end that only writers take.
-// A write lock needs the file open for writing, so only those who may write
-// the file can take the writers' locks.
+// four ranges: the content (the bytes; readers share it, an edit in place
+// holds it alone), and three bytes past any file's end that only writers
+// take. A write lock needs the file open for writing, so only those who may
+// write the file can take the writers' locks.
 enum class Range {
-    kContent,  // readers (shared) and an edit in place (exclusive)
-    kWriters,  // held by a writer for its whole read, edit and install
-    kCommit,   // held to install, and for the whole write by one that gave up on kWriters
+    kContent,     // readers (shared) and an edit in place (exclusive)
+    kWriters,     // held by a writer for its whole read, edit and install
+    kCommit,      // held to install, and for the whole write by one that gave up on kWriters
+    kStragglers,  // held for its whole write by one that gave up on kWriters
 };
-constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 2;
+constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
 
 class Fd {
 public:
@@ -202,10 +203,8 @@ Target Split(const std::string& path) {
     return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
-// `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
-// the errno (the file system has no such locks).
-int TryLock(int fd, short type, Range range) noexcept {
+// The record lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on `range`.
+struct flock LockOn(short type, Range range) noexcept {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -222,12 +221,32 @@ int TryLock(int fd, short type, Range range) noexcept {
             lock.l_start = kLockBase + 1;
             lock.l_len = 1;
             break;
+        case Range::kStragglers:
+            lock.l_start = kLockBase + 2;
+            lock.l_len = 1;
+            break;
     }
+    return lock;
+}
+
+// Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
+// `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
+// the errno (the file system has no such locks).
+int TryLock(int fd, short type, Range range) noexcept {
+    struct flock lock = LockOn(type, range);
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
         if (errno == EINTR) continue;
         return errno == EACCES ? EAGAIN : errno;
     }
+}
+
+// True when a read lock keeps a writer from `range`: writers take only
+// write locks past the file's end, so its holder is a reader, not a writer
+// at work.
+bool HeldByReader(int fd, Range range) noexcept {
+    struct flock lock = LockOn(F_WRLCK, range);
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_RDLCK;
 }
 
 // Locks the whole of a new file for its writer: readers and writers that
@@ -459,15 +478,15 @@ void OpenFolder(Write& w) {
 enum class Wait { kTaken, kGaveUp, kReplaced, kNoLocks };
 
 // Takes the writers' lock `range` on the old file, waiting while another
-// holds it. The budget pays only for the time in which nothing happens: a
-// file that changes meanwhile refills it, and a name that comes to refer to
-// another file ends the wait (kReplaced: that file is the one to lock). Gives
-// up (kGaveUp) when the budget is down to `keep`, or at w.give_up_at.
-Wait WaitForLock(Write& w, Range range, nanoseconds keep) {
+// holds it. `budget` pays only for the time in which nothing happens: a
+// file that changes meanwhile refills it and the write's own, and a name
+// that comes to refer to another file ends the wait (kReplaced: that file
+// is the one to lock). Gives up (kGaveUp) when `budget` is down to `keep`,
+// or at w.give_up_at.
+Wait WaitForLock(Write& w, Range range, WaitBudget& budget, nanoseconds keep) {
     int error_number = TryLock(w.file.get(), F_WRLCK, range);
     if (error_number == 0) return Wait::kTaken;
     if (error_number != EAGAIN) return Wait::kNoLocks;
-    WaitBudget& budget = *w.budget;
     nanoseconds pause = kFirstPause;
     struct stat seen = w.st;
     for (;;) {
@@ -480,11 +499,13 @@ Wait WaitForLock(Write& w, Range range, nanoseconds keep) {
         struct stat now {};
         if (::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, w.st)) {
             budget.Refill();
+            w.budget->Refill();
             return Wait::kReplaced;
         }
         if (!SameContent(now, seen)) {
             seen = now;
             budget.Refill();
+            w.budget->Refill();
             pause = kFirstPause;
             continue;
         }
@@ -492,9 +513,22 @@ Wait WaitForLock(Write& w, Range range, nanoseconds keep) {
     }
 }
 
+// Writers that gave up on the writers' lock take turns on a lock of their
+// own, which no holder of the writers' lock takes: one stopped while it
+// holds both the writers' and the commit lock cannot leave them to race each
+// other. The holder of this one waits at most one budget without progress
+// itself, so its turn is waited for a quarter longer. A reader's lock there
+// is not a writer's turn and is not waited for.
+Wait WaitForStragglersTurn(Write& w) {
+    if (HeldByReader(w.file.get(), Range::kStragglers)) return Wait::kGaveUp;
+    WaitBudget turn(w.budget->Total() + w.budget->Total() / kCommitShare);
+    return WaitForLock(w, Range::kStragglers, turn, nanoseconds::zero());
+}
+
 // Opens the file for reading and writing, and locks it for this writer:
 // the writers' lock, or, when its holder makes no progress within the
-// budget, the commit lock, which the writers that gave up take in turn.
+// budget, the stragglers' lock and the commit lock, which the writers that
+// gave up take in turn.
 // Once locked the name must still be that file: a writer may have put a new
 // one in its place, which is then the one to lock. An absent file is not
 // locked: it is created by a link, which never replaces one that appeared
@@ -525,11 +559,14 @@ Outcome OpenAndLock(Write& w) {
         // A file without any write permission bit is read-only, for root too.
         if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
 
-        Wait got = WaitForLock(w, Range::kWriters, w.budget->Total() / kCommitShare);
+        Wait got = WaitForLock(w, Range::kWriters, *w.budget, w.budget->Total() / kCommitShare);
         w.writers_lock = got == Wait::kTaken;
         if (got == Wait::kGaveUp) {
-            got = WaitForLock(w, Range::kCommit, nanoseconds::zero());
-            w.commit_lock = got == Wait::kTaken;
+            got = WaitForStragglersTurn(w);
+            if (got != Wait::kReplaced) {
+                got = WaitForLock(w, Range::kCommit, *w.budget, nanoseconds::zero());
+                w.commit_lock = got == Wait::kTaken;
+            }
         }
         struct stat now {};
         if (got != Wait::kReplaced && ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -562,7 +599,7 @@ bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.dir(), w.
 // kStartOver when the file was replaced meanwhile.
 Outcome EnterCommit(Write& w) {
     if (!w.writers_lock || w.commit_lock) return Outcome::kDone;
-    const Wait got = WaitForLock(w, Range::kCommit, nanoseconds::zero());
+    const Wait got = WaitForLock(w, Range::kCommit, *w.budget, nanoseconds::zero());
     w.commit_lock = got == Wait::kTaken;
     return got == Wait::kReplaced ? Outcome::kStartOver : Outcome::kDone;
 }

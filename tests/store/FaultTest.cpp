@@ -268,8 +268,6 @@ TEST(FaultShim, ReadsGiveValueOrEmpty) {
 struct StallRow {
     std::string name;
     std::string stop_before;  // the call before which the writer stops, holding the lock
-    // Still loses a key now and then: see "Open" in platform/store/README.md.
-    bool open_race = false;
 };
 
 // Whether process `pid` is stopped (state T in /proc/<pid>/stat).
@@ -300,10 +298,6 @@ class StalledWriter : public testing::TestWithParam<StallRow> {};
 
 TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
     const StallRow& row = GetParam();
-    if (row.open_race && std::getenv("STAYPUT_STORE_OPEN_RACES") == nullptr) {
-        GTEST_SKIP() << "loses one key in some runs (the writers that went on without the locks race each "
-                        "other once the stopped one swaps); run with STAYPUT_STORE_OPEN_RACES=1";
-    }
     const ScopedUser third;
     if (!third.Made()) GTEST_SKIP() << third.WhyNot();
     const TempDir dir;
@@ -373,7 +367,7 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
                          testing::Values(StallRow{"WhileItWritesItsCopy", "writev"},
-                                         StallRow{"RightBeforeItsSwap", "renameat2", true}),
+                                         StallRow{"RightBeforeItsSwap", "renameat2"}),
                          RowName<StallRow>);
 
 // ---------------------------------------------------------------- the temporary file's rights
