@@ -26,6 +26,7 @@
 namespace storetest {
 namespace {
 
+using testsupport::PrintTo;
 using Names = std::vector<std::string>;
 
 struct Scenario {

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/RowName.h"
+
 namespace storetest {
 
 using namespace std::string_literals;
+// Every file that prints these rows must see the same printer.
+using testsupport::PrintTo;
 
 struct ReadCase {
     std::string name;

@@ -14,6 +14,7 @@
 namespace storetest {
 namespace {
 
+using testsupport::PrintTo;
 using testsupport::RowName;
 
 // Pads a text so that its lines sit at other offsets and behind more bytes

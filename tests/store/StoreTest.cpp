@@ -30,6 +30,7 @@
 namespace storetest {
 namespace {
 
+using testsupport::PrintTo;
 using Names = std::vector<std::string>;
 
 constexpr int kOk = 0;

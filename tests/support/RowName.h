@@ -2,7 +2,8 @@
 // which names its test case (RowName, the last argument of
 // INSTANTIATE_TEST_SUITE_P) and stands for the row in failure messages
 // (PrintTo, found through the row's namespace: `using testsupport::PrintTo;`
-// there).
+// there, in the unnamed namespace itself for rows defined in one, and in
+// every file that prints the row).
 #pragma once
 
 #include <gtest/gtest.h>
