@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +13,10 @@
 #include <string>
 
 #include "Program.h"
-#include "support/Users.h"
+#include "support/Child.h"
+#include "support/Handshake.h"
 #include "support/RowName.h"
+#include "support/Users.h"
 
 using namespace e2e;
 
@@ -31,48 +32,28 @@ enum class Hold {
 };
 
 // A forked child that takes `hold` on `path` as nobody and keeps it for a
-// minute, or until Release().
+// minute at most: the child ends with the holder.
 class LockHolder {
 public:
     LockHolder(const std::string& path, Hold hold) {
-        int ready[2];
-        int release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            if (::geteuid() == 0 &&
-                !testsupport::BecomeUser(testsupport::kNobodyUid, testsupport::kNobodyGid)) {
-                ::_exit(98);
-            }
-            const int fd = ::open(path.c_str(), (hold == Hold::kWriteLock ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-            if (fd < 0 || !Take(fd, hold) || ::write(ready[1], "L", 1) != 1) ::_exit(1);
-            pollfd until_released{release[0], POLLIN, 0};
-            ::poll(&until_released, 1, 60000);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_fd_ = release[1];
-        char byte = 0;
-        locked_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
+        testsupport::ChildOptions options;
+        if (::geteuid() == 0) options.user = testsupport::kNobody;
+        child_ = testsupport::Child::Fork(
+            [&](std::string&) {
+                const int fd =
+                    ::open(path.c_str(), (hold == Hold::kWriteLock ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+                if (fd < 0 || !Take(fd, hold) || !handshake_.SayHolding()) return 1;
+                pollfd until_released{handshake_.LetGo(), POLLIN, 0};
+                ::poll(&until_released, 1, 60000);
+                return 0;
+            },
+            options);
+        locked_ = handshake_.WaitHolding();
     }
-    ~LockHolder() {
-        Release();
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
 
     [[nodiscard]] bool Locked() const { return locked_; }
     // Still holding: the child has not ended.
-    [[nodiscard]] bool Holding() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-    void Release() {
-        if (release_fd_ >= 0) ::close(release_fd_);
-        release_fd_ = -1;
-    }
+    [[nodiscard]] bool Holding() { return !child_.HasExited(); }
 
 private:
     static bool Take(int fd, Hold hold) {
@@ -83,8 +64,8 @@ private:
         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
     }
 
-    pid_t pid_ = -1;
-    int release_fd_ = -1;
+    testsupport::Handshake handshake_;
+    testsupport::Child child_;  // ends before the handshake's pipes close
     bool locked_ = false;
 };
 
@@ -106,7 +87,7 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     // A writer's lock needs the file open for writing: nobody may write it here.
     if (row.hold == Hold::kWriteLock) std::filesystem::permissions(app.Ini(), std::filesystem::perms(0666));
     const std::string locked = row.on_the_folder ? app.Folder().string() : app.Ini().string();
-    const LockHolder holder(locked, row.hold);
+    LockHolder holder(locked, row.hold);
     ASSERT_TRUE(holder.Locked()) << "nobody could not lock " << locked;
     app.Start();
     const auto w = app.WaitWindow();

@@ -12,12 +12,14 @@
 
 #include "support/Child.h"
 #include "support/Files.h"
+#include "support/Handshake.h"
 #include "support/RowName.h"
 #include "support/TempDir.h"
 
 namespace storetest {
 
 // The folder and the whole-file helpers are the shared test support's.
+using testsupport::Handshake;
 using testsupport::ListDir;
 using testsupport::PrintTo;
 using testsupport::RowName;
@@ -62,33 +64,6 @@ private:
     std::string why_not_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
-};
-
-// The two pipes between a test and a child it forks to hold something (a
-// lock): the child says once that it holds, and holds until the test lets
-// go or ends. Make it before the fork; each side then uses its own half.
-class Handshake {
-public:
-    Handshake();
-    ~Handshake();
-    Handshake(const Handshake&) = delete;
-    Handshake& operator=(const Handshake&) = delete;
-
-    // In the child: tells the test that it holds. False when it could not.
-    [[nodiscard]] bool SayHolding();
-    // In the child: a descriptor that becomes readable when the test lets go
-    // or ends, for poll.
-    [[nodiscard]] int LetGo() const noexcept { return release_[0]; }
-    // In the test: waits until the child holds; false when it ended first.
-    [[nodiscard]] bool WaitHolding();
-    // In the test: lets the child go.
-    void Release();
-
-private:
-    void CloseEnd(int& fd) noexcept;
-
-    int ready_[2] = {-1, -1};
-    int release_[2] = {-1, -1};
 };
 
 // Runs a program with `args` (looked up in the PATH), its output discarded;
