@@ -241,12 +241,15 @@ int TryLock(int fd, short type, Range range) noexcept {
     }
 }
 
-// True when a read lock keeps a writer from `range`: writers take only
-// write locks past the file's end, so its holder is a reader, not a writer
-// at work.
-bool HeldByReader(int fd, Range range) noexcept {
+// True when `range` is free, or held as the store's writers hold it: a
+// write lock on that range alone. A reader's lock there, or one over the
+// whole file, is someone else's.
+bool FreeOrHeldByWriter(int fd, Range range) noexcept {
     struct flock lock = LockOn(F_WRLCK, range);
-    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_RDLCK;
+    const struct flock ours = lock;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;  // no such locks: the wait finds out
+    return lock.l_type == F_UNLCK ||
+           (lock.l_type == F_WRLCK && lock.l_start == ours.l_start && lock.l_len == ours.l_len);
 }
 
 // Locks the whole of a new file for its writer: readers and writers that
@@ -517,10 +520,11 @@ Wait WaitForLock(Write& w, Range range, WaitBudget& budget, nanoseconds keep) {
 // own, which no holder of the writers' lock takes: one stopped while it
 // holds both the writers' and the commit lock cannot leave them to race each
 // other. The holder of this one waits at most one budget without progress
-// itself, so its turn is waited for a quarter longer. A reader's lock there
-// is not a writer's turn and is not waited for.
+// itself, so its turn is waited for a quarter longer. Any other lock there
+// (a reader's, or one over the whole file) is not a straggler's turn, and
+// is not waited for: it already had the budget.
 Wait WaitForStragglersTurn(Write& w) {
-    if (HeldByReader(w.file.get(), Range::kStragglers)) return Wait::kGaveUp;
+    if (!FreeOrHeldByWriter(w.file.get(), Range::kStragglers)) return Wait::kGaveUp;
     WaitBudget turn(w.budget->Total() + w.budget->Total() / kCommitShare);
     return WaitForLock(w, Range::kStragglers, turn, nanoseconds::zero());
 }

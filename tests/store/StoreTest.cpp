@@ -562,7 +562,7 @@ TEST(HardLink, BothNamesKeepTheFile) {
     EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "other.ini"}));
 }
 
-// ---------------------------------------------------------------- a lock held by a reader
+// ---------------------------------------------------------------- a lock held by another program
 
 enum class Holding { kTheFile, kEachNewFile };
 
@@ -570,20 +570,22 @@ struct ForeignRow {
     std::string name;
     Holding holding = Holding::kTheFile;
     bool second_name = false;  // the file has two names: edited in place
+    short lock = F_RDLCK;      // F_WRLCK: a writer's, over the whole file
 };
 
 // Anyone who may read the file can hold a read lock on it, which keeps the
-// writers' lock from being taken. The three writes of a close share one
-// budget (as TIniFile's do), so the close waits once in all: on the path
-// that replaces the file, the one that edits it in place, and against a
-// reader that locks each new file as soon as it appears.
+// writers' lock from being taken; anyone who may write it, a write lock
+// over all of it. The three writes of a close share one budget (as
+// TIniFile's do), so the close waits once in all: on the path that replaces
+// the file, the one that edits it in place, against a reader that locks
+// each new file as soon as it appears, and against a writer's lock.
 class ForeignLock : public testing::TestWithParam<ForeignRow> {};
 
 TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     const ForeignRow& row = GetParam();
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
-    WriteBytes(path, "[P]\nX=1\n", 0644);
+    WriteBytes(path, "[P]\nX=1\n", row.lock == F_WRLCK ? 0666 : 0644);
     if (row.second_name) {
         ASSERT_EQ(::link(path.c_str(), (dir / "other.ini").c_str()), 0);
     }
@@ -597,9 +599,9 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
             }
             std::vector<int> held;
             const auto lock_current = [&] {
-                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                const int fd = ::open(path.c_str(), (row.lock == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
                 struct flock lock {};
-                lock.l_type = F_RDLCK;
+                lock.l_type = row.lock;
                 lock.l_whence = SEEK_SET;
                 if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) held.push_back(fd);
             };
@@ -641,7 +643,8 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
 INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
                          testing::Values(ForeignRow{"OnTheFileReplaced", Holding::kTheFile, false},
                                          ForeignRow{"OnTheFileEditedInPlace", Holding::kTheFile, true},
-                                         ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false}),
+                                         ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false},
+                                         ForeignRow{"ByAWriterOnTheFile", Holding::kTheFile, false, F_WRLCK}),
                          RowName<ForeignRow>);
 
 // ---------------------------------------------------------------- reading during edits in place
