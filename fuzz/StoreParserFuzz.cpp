@@ -3,6 +3,7 @@
 // file's bytes. Checks, beyond the sanitizers:
 // - the reader agrees with a line-by-line reference reading, for the
 //   chosen names and a fixed set of others, whole and fed in windows;
+// - the header filter's widths (HeaderScan.h) pass over the same blocks;
 // - a planned write reads back as the value, changes no other name's value,
 //   keeps the bytes before and after the edit, the file's line ending style
 //   and its having or not having a final line ending, and is idempotent.
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "HeaderScan.h"
 #include "IniText.h"
 #include "support/ReferenceIni.h"
 
@@ -58,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(reference::FindInWindows(text, section, key, lines_per_window) ==
               store::FindValue(text, section, key),
           "windowed reader differs");
+
+    // The header filter, from each offset of a block (the others repeat them).
+    if (store::scan::Widest() == store::scan::Width::kWide) {
+        const char* end = text.data() + text.size();
+        for (std::size_t from = 0; from < text.size() && from < 64; ++from) {
+            Check(store::scan::SkipBlocksWithoutHeader(text.data() + from, end, section.front(),
+                                                       store::scan::Width::kWide) ==
+                      store::scan::SkipBlocksWithoutHeader(text.data() + from, end, section.front(),
+                                                           store::scan::Width::kBaseline),
+                  "header filter widths differ");
+        }
+    }
 
     // Writing.
     const store::Splice splice = store::PlanWrite(text, section, key, value);

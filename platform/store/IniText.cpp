@@ -1,12 +1,9 @@
 #include "IniText.h"
 
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "HeaderScan.h"
 
 namespace store {
 namespace {
@@ -63,53 +60,15 @@ const char* MatchName(const char* p, const char* end, std::string_view name) noe
     return p;
 }
 
-// The first "[" from p on that is followed by `next` (ASCII case aside) or by
-// a byte up to " " (the blanks among them), passing over 64-byte blocks that
-// hold no such pair; the start of the last, shorter block when there is
-// none before it. Headers come every few lines, so a memchr per "[" would
-// cost a call each; SSE2, which every x86-64 has, finds the blocks with a
-// "[" at all, and a bit per byte leads to each one of them. Only a filter:
-// elsewhere it skips nothing and memchr does all the work.
-const char* SkipBlocksWithoutHeader(const char* p, const char* end, char next) noexcept {
-#if defined(__SSE2__)
-    const char lower = Lower(next);
-    const char fold = lower >= 'a' && lower <= 'z' ? '\x20' : '\0';
-    const __m128i bracket = _mm_set1_epi8('[');
-    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    const auto bits = [](__m128i m) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-    };
-    // The test of the byte after each "[" reads up to p[64].
-    for (; end - p > 64; p += 64) {
-        const __m128i b0 = _mm_cmpeq_epi8(load(p), bracket);
-        const __m128i b1 = _mm_cmpeq_epi8(load(p + 16), bracket);
-        const __m128i b2 = _mm_cmpeq_epi8(load(p + 32), bracket);
-        const __m128i b3 = _mm_cmpeq_epi8(load(p + 48), bracket);
-        // Most blocks have no "[" at all: one test decides them.
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3))) == 0) continue;
-        // The others mostly one: the byte after each, one by one.
-        for (std::uint64_t left = bits(b0) | bits(b1) << 16 | bits(b2) << 32 | bits(b3) << 48; left != 0;
-             left &= left - 1) {
-            const char* at = p + __builtin_ctzll(left);
-            const char after = at[1];
-            if (static_cast<char>(after | fold) == lower || static_cast<unsigned char>(after) <= ' ') {
-                return at;
-            }
-        }
-    }
-#else
-    static_cast<void>(end);
-    static_cast<void>(next);
-#endif
-    return p;
-}
-
 // The start of the body of the first header of `section` in [from, end) (the
-// line after the header), or nullptr.
+// line after the header), or nullptr. Headers come every few lines, so a
+// memchr per "[" would cost a call each: the blocks that cannot hold the
+// header are passed over first (HeaderScan.h).
 const char* FindSection(const char* floor, const char* from, const char* end,
                         std::string_view section) noexcept {
+    const scan::Width width = scan::Widest();
     for (const char* p = from;; ++p) {
-        p = Find(SkipBlocksWithoutHeader(p, end, section.front()), end, '[');
+        p = Find(scan::SkipBlocksWithoutHeader(p, end, section.front(), width), end, '[');
         if (p == nullptr) return nullptr;
         if (!AtLineStart(floor, p)) continue;
         // The name holds no "]" or line end, so a match followed by blanks

@@ -1,12 +1,14 @@
 // The text rules on bytes in memory: reading, the planned edits, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "GoldenCases.h"
+#include "HeaderScan.h"
 #include "IniText.h"
 #include "support/ReferenceIni.h"
 #include "support/RowName.h"
@@ -138,6 +140,93 @@ TEST(CutValue, ShortValuesUnchanged) {
     for (int i = 0; i < 2100; ++i) many += four_byte;
     EXPECT_EQ(store::CutValue(many).size(), 2047u * 4);
 }
+
+// The header filter: whatever it passes over holds no "[" that the header
+// sought could follow, it stops at the first one or within the last block,
+// and its widths agree. Each row starts it at every offset of its first
+// blocks, so each "[" meets every position in a block, the last one too
+// (whose next byte lies in the next block).
+struct FilterCase {
+    std::string name;
+    std::string text;
+    char next;  // the first letter of the section sought
+};
+
+// A "[" followed by `next` (ASCII case aside) or by a byte up to " ".
+bool OpensCandidate(std::string_view text, std::size_t at, char next) {
+    if (text[at] != '[' || at + 1 >= text.size()) return false;
+    const auto after = static_cast<unsigned char>(text[at + 1]);
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    return after <= ' ' || lower(after) == lower(static_cast<unsigned char>(next));
+}
+
+// Without vector instructions the filter passes over nothing.
+#if defined(__SSE2__)
+constexpr bool kFilters = true;
+#else
+constexpr bool kFilters = false;
+#endif
+
+class HeaderFilter : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(HeaderFilter, PassesOverNoCandidate) {
+    const FilterCase& c = GetParam();
+    std::vector<store::scan::Width> widths = {store::scan::Width::kBaseline};
+    if (store::scan::Widest() == store::scan::Width::kWide) widths.push_back(store::scan::Width::kWide);
+    const char* end = c.text.data() + c.text.size();
+    for (std::size_t from = 0; from < std::min<std::size_t>(c.text.size(), 130); ++from) {
+        const char* start = c.text.data() + from;
+        const char* baseline = nullptr;
+        for (const store::scan::Width width : widths) {
+            const char* stop = store::scan::SkipBlocksWithoutHeader(start, end, c.next, width);
+            ASSERT_TRUE(stop >= start && stop <= end) << from;
+            const auto at = static_cast<std::size_t>(stop - c.text.data());
+            for (std::size_t i = from; i < at; ++i) {
+                ASSERT_FALSE(OpensCandidate(c.text, i, c.next)) << "passed over " << i << " from " << from;
+            }
+            ASSERT_TRUE(OpensCandidate(c.text, at, c.next) || end - stop <= 64 || !kFilters)
+                << "stopped at " << at << " from " << from;
+            if (baseline == nullptr) baseline = stop;
+            EXPECT_EQ(stop, baseline) << "widths differ from " << from;
+        }
+    }
+}
+
+// Sections of names that the filter must pass over, as settings files of
+// other programs have them, with one sought header (or none) after them.
+std::string DenseHeaders(int sections, std::string_view last) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        text += "[Plugin " + std::to_string(s) + "]\nPath=/usr/lib/p" + std::to_string(s) + ".so\n";
+    }
+    return text.append(last);
+}
+
+// "[" at each offset of three blocks, followed by `after`, in "x" filler.
+std::string BracketEverywhere(char after) {
+    std::string text;
+    for (int at = 0; at < 192; ++at)
+        text += std::string(static_cast<std::size_t>(at % 64), 'x') + "[" + after;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderFilter,
+    testing::Values(FilterCase{"DenseHeadersThenSought", DenseHeaders(40, "[Checked]\nB=1\n"), 'C'},
+                    FilterCase{"DenseHeadersSoughtInLowerCase", DenseHeaders(40, "[checked]\nB=1\n"), 'C'},
+                    FilterCase{"DenseHeadersBlankAfterBracket", DenseHeaders(40, "[ Checked]\nB=1\n"), 'C'},
+                    FilterCase{"DenseHeadersTabAfterBracket", DenseHeaders(40, "[\tChecked]\nB=1\n"), 'C'},
+                    FilterCase{"DenseHeadersNoneSought", DenseHeaders(40, ""), 'C'},
+                    FilterCase{"OtherLetterEverywhere", BracketEverywhere('P'), 'C'},
+                    FilterCase{"SoughtLetterEverywhere", BracketEverywhere('c'), 'C'},
+                    FilterCase{"ControlByteEverywhere", BracketEverywhere('\r'), 'C'},
+                    FilterCase{"NonLetterName", BracketEverywhere('1') + "[2]", '2'},
+                    FilterCase{"NonAsciiName", BracketEverywhere('\xC3') + "[\xC4]", '\xC4'},
+                    FilterCase{"BracketLastOfText", std::string(200, 'x') + "[", 'C'},
+                    FilterCase{"NoBracket", std::string(300, 'x'), 'C'}),
+    RowName<FilterCase>);
 
 // Random INI-like texts checked against the line-by-line reference reading.
 TEST(Differential, RandomTextsAgreeWithReference) {
