@@ -307,6 +307,10 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
     const std::string path = folder + "/Ini.ini";
     WriteBytes(path, "; shared by three users\n", 0666);
+    // The others wait at their save kStopAt until the test, having seen the
+    // stopped writer, makes this file: so they still have saves to make
+    // during the stall, however the three were scheduled until then.
+    const std::string go = dir / "go";
 
     constexpr int kSaves = 24;
     constexpr int kStopAt = 3;
@@ -326,6 +330,12 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
             [&](std::string& out) {
                 ::umask(0);
                 for (int i = 0; i < kSaves; ++i) {
+                    if (!writer.stalls && i == kStopAt &&
+                        !testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(60)),
+                                                [&] { return ::access(go.c_str(), F_OK) == 0; })) {
+                        out = writer.who + " was never let go on";
+                        return 2;
+                    }
                     if (writer.stalls && i == kStopAt) {
                         fault::Arm({.fail_at = 0,
                                     .error = 0,
@@ -352,6 +362,7 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
         << "the writer never stopped before " << row.stop_before;
     const std::vector<std::string> names = {"root", "nobody", "third"};
     const int before = KeysKept(path, names, kSaves);
+    WriteBytes(go, "", 0644);
     // The stall itself: 5 s in which the stopped writer holds the lock.
     testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(5)), [] { return false; });
     const int during = KeysKept(path, names, kSaves);
