@@ -21,7 +21,6 @@ namespace storetest {
 // The folder and the whole-file helpers are the shared test support's.
 using testsupport::Handshake;
 using testsupport::ListDir;
-using testsupport::PrintTo;
 using testsupport::RowName;
 using testsupport::TempDir;
 
