@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # `cpack` in the build folder makes two packages of what the install rules
 # put in place:
 # - DEB: the program for the whole system, Qt and the rest from Debian's own

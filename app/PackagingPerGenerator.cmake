@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Read by cpack once per generator: the portable archive is the executable
 # alone (the install component "portable"); the .deb is everything else.
 if(CPACK_GENERATOR STREQUAL "TGZ")

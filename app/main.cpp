@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The program's entry: the main block. Everything it does happens in the
 // application object and in TForm1's handlers (ui/Unit1).
 #include "Forms.h"

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Starts stayput for the user who runs it.
 #
 # stayput keeps its settings (Ini.ini) beside its own executable, and finds

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # The program's own code is hardened as Debian builds its packages
 # (dpkg-buildflags): every library and executable that ships links
 # stayput_hardening. A fortified libc needs the optimiser, so debug builds go

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # The tests' one way into the build: every GoogleTest executable is made by
 # stayput_add_test(), so each gets gtest, our warnings, CTest registration and
 # one of the labels below in the same way.

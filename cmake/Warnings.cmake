@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Warnings on for every target of ours, errors in CI builds.
 option(STAYPUT_WERROR "Treat warnings as errors" OFF)
 

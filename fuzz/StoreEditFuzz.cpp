@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the INI store's whole edit path (platform/store/Store):
 // the input's bytes become a file on tmpfs, WriteString stores a value in
 // it, and the file must then hold exactly the planned edit of those bytes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the INI store's text functions (platform/store/IniText).
 // Input: 4 bytes choosing the section, key, value and window size, then the
 // file's bytes. Checks, beyond the sanitizers:

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Checks that the commands the READMEs and HACKING.md show still name what
 # exists: every command in a ```sh block, and every inline `...` that starts
 # with a command. Without building or running anything it checks that

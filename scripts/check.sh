@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # The fast check before a commit: no root, no display, no network. It needs
 # the packages of `scripts/deps.sh test` installed and nothing else; about a
 # minute once its build folders are warm. It checks the format, that the
@@ -13,6 +15,9 @@ jobs=$(nproc)
 
 echo "== format" >&2
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+echo "== licence lines" >&2
+reuse lint >/dev/null || reuse lint
 
 echo "== documented commands" >&2
 scripts/check-docs.sh

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that a step needs, only those still missing.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
@@ -24,6 +26,8 @@ test_packages=(
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
   lintian appstream desktop-file-utils shellcheck
+  # Every file's licence and copyright lines (`reuse lint`).
+  reuse
   # USB-stick file systems over FUSE for the store's tests (loop images).
   exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
   # The launcher test: gdbus, as a desktop has it, and GDBus for its notification service.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Builds stayput and starts it on the current display (DISPLAY must be set).
 # Usage: scripts/run.sh
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the headless parts under ASan+UBSan,
 # the program itself in a normal build under Xvfb, then the packages. Runs as
 # root (it installs packages and adds test users). Usage: scripts/test.sh
@@ -9,6 +11,8 @@ jobs=$(nproc)
 
 # One style for the whole tree (.clang-format); a file out of style fails the run.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+# Every file names its licence and copyright holders.
+reuse lint >/dev/null || reuse lint
 
 # Every option each build relies on is set here, so that a build folder
 # configured earlier by hand cannot quietly drop tests from this run; and a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The three values that carry over from one run to the next: the window's
 // left and top edges and CheckedValue. Loaded when the window is created,
 // saved when it is destroyed; nothing in between touches the file.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Unit1: the main window TForm1 with its check box CheckBox1 and the three
 // handlers that its layout (Unit1.ui, read when the window is built) binds
 // by name: FormCreate, FormDestroy and CheckBox1Click.

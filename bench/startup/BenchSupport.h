@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the start-up benchmark's two modes share: a private Xvfb, child
 // processes, and the median.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A slow X link for the latency benchmark: a display of its own that
 // forwards every connection to a real X server, holding each piece of data
 // for half the round-trip time in each direction, as an `ssh -X` link over a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The latency mode: stayput and a bare Qt 6 program, in interleaved pairs,
 // each talking to Xvfb through the delay proxy (an `ssh -X` link of a given
 // round-trip time) while openbox and a probe client talk to Xvfb directly.

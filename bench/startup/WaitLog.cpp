@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The latency benchmark's count of blocking X round trips: a library loaded
 // into the program under test with LD_PRELOAD. Every libxcb call that waits
 // for the server's answer (xcb_wait_for_reply, xcb_wait_for_reply64,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The toolkit's floor for the start-up benchmark: a bare Qt 6 program that
 // shows an 862x611 window "Form1" with one check box, and nothing else.
 #include <QApplication>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The display's floor for the start-up benchmark: an 862x611 Xlib window
 // "Form1" that ends when the window manager protocol asks it to close.
 #include <X11/Xlib.h>

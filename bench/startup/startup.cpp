@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Start-up benchmark (a program to run by hand, not a test): the time from
 // the start of the process to the first mapping of its window "Form1", and
 // the peak resident memory over the whole run, for stayput, for a bare Qt 6

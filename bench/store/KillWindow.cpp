@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // How often a save killed at a random moment leaves a temporary name behind
 // (a complete copy, removed by the next save in that folder). A child saves
 // in a loop; it is killed after a random pause of up to 3 ms; the folder is

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Times a load (TIniFile::ReadInteger) and a save (TIniFile::WriteInteger) on
 // files of a few lines, 64 KiB and 4 MiB, on disk and on tmpfs, beside the
 // floors measured in the same binary:

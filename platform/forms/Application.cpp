@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TApplication: the one application object, and the title rule it names
 // itself with.
 #include <QApplication>

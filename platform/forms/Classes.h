@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The object model that forms and controls are built from: TObject (the
 // Sender of every event), TComponent (ownership by an owner, freed with it),
 // event handlers, and the name -> member table a layout binds to.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Reading a form's layout: its properties, its controls, and the fields and
 // handlers they are bound to by name.
 #include <QFile>

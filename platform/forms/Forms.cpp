@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TForm: the form's life (made, shown, hidden, closed, destroyed) and its
 // Left/Top. Reading its layout is FormLayout.cpp's job, following its window
 // FrameTracking.cpp's.

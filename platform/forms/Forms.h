@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TForm (a top-level window built from a layout, with OnCreate/OnDestroy and
 // Left/Top as the window system reports its outer frame) and TApplication
 // (the one application object: creates forms, runs the loop, reports errors).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Where a form's window stands: the place OnCreate gave, sent to the server
 // with the first showing, and Left/Top kept in step with what the window
 // system reports afterwards; and the taskbar label, kept against window

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // RunProgram: the platform's start and end around the main block.
 #include <QApplication>
 

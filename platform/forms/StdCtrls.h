@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TCheckBox: a two-state box for the user, three states for code, with an
 // OnClick that runs on every change of state and on nothing else.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TIniFile: named values in sections of an INI file, read and written one at a
 // time straight to the file. It keeps no copy of the file, so a save that stops
 // half-way leaves every earlier write on disk.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The loss of the X display. Qt's xcb plugin, on a broken connection to the
 // X server, prints "The X11 connection broke" and calls exit(1); this turns
 // that exit into the program's own end without the display, with exit code 0.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The end of the user's session as this program sees it: the X session
 // manager's log-out (XSMP over ICE), the termination signals, and what each of
 // them asks of the application. Knows nothing of windows; its owner decides.

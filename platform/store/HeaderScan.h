@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The scanner's fast path through files of many sections: it passes over the
 // blocks of a text that cannot hold the header sought, with the widest vector
 // instructions the processor has. Used by IniText.cpp; tests check the widths

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The text side of the INI store: finding a key's value in the bytes of a
 // file and planning the smallest edit that stores a new value. Pure functions
 // over bytes, no I/O, no allocation while scanning; the fuzz target runs them.

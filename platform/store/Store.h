@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The INI store: one value read from, or written to, an INI file on disk,
 // standard library and POSIX (Linux) only. The text rules are in IniText.h;
 // the steps of a write, the locks and the reasons behind them in README.md.

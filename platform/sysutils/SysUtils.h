@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The small runtime that the rest of the program is written against: the
 // exception classes, the number <-> text rules of the settings file and the
 // executable's own path. Standard library and POSIX only.

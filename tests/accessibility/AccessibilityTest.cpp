@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The program as a screen reader sees it: through AT-SPI, on an
 // accessibility bus of the test's own (a private D-Bus session that starts
 // at-spi-bus-launcher on demand), the application is named with the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The errors a person can meet: a save the system refuses, a failure while
 // the window is being built, a start-up failure, and no display at all.
 #include <gtest/gtest.h>

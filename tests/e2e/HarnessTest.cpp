@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The harness proved on a plain Xlib window, whose own report of its frame
 // corner is the reference: what the harness reads must agree with it under
 // each window manager. The rows off the screen pin down what each manager

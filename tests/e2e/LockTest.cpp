@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The program closed while another user holds a lock on Ini.ini for a
 // minute: it still exits on its own, long before the lock is let go, and the
 // file holds what it saved.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The window stays put: window manager x position x scale (x monitors), one
 // table. Each row stores a position, runs the program, optionally moves,
 // maximises or minimises the window, closes it, then closes and reopens it

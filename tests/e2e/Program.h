@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests of the program share: where its builds are, the
 // places on its window a person clicks, the settings file as text, and the
 // ways of closing the window.

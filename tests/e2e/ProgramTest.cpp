@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The program as a person uses it, under openbox at 96 DPI: where the window
 // first appears, what clicks and keys do to the box, every way of closing,
 // and the bytes of Ini.ini afterwards.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The taskbar entry on real panels: one entry, labelled with the application
 // title ("stayput") while the title bar keeps the caption "Form1", in the
 // normal, maximised and minimised states. A person minimises and restores the

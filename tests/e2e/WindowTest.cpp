@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the window shows of itself: its names (title bar "Form1", the
 // application title as the icon and visible names a taskbar shows), its icon and class,
 // and its layout at 96 DPI.

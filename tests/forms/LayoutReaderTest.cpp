@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The layout reader: the program's own layout read into its tree (a golden
 // reading), and each kind of bad layout refused with its reason.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the reports say: the class name of the exception being handled as the
 // program's code spells it, its message, the last-chance text, and the
 // strings of the built-in icon.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // ICCCM text properties: STRING (Latin-1) where the text fits, else
 // COMPOUND_TEXT with UTF-8 segments; golden bytes, one row a case.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The application title from the executable's path: the file name cut before
 // its first ".", the first character kept, the rest lower-cased.
 #include <gtest/gtest.h>

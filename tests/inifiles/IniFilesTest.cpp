@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // TIniFile over the store: defaults, the error message, the release.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The launcher (app/stayput.sh, laid out as it is installed: bin/stayput and
 // lib/stayput/stayput) with its data folder on a tmpfs of its own, mounted
 // noexec or not: where the copy may not run, it says why on standard error,

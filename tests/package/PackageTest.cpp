@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The .deb as people use it: installed with apt-get, started as /usr/bin/stayput
 // by ordinary users and by root under Xvfb and openbox, upgraded to a newer
 // build and purged; and the portable folder unpacked and run. Needs root

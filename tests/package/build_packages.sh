@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Builds the program as a distributor would (tests off) and packs it twice:
 # as the release it is (the .deb and the portable archive), and again as a
 # higher version, for the upgrade test.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 stayput maintainers
+# SPDX-License-Identifier: MIT
 # Takes away what the package test put on the machine and could not take
 # away itself (it was killed): the users and the package it wrote down.
 # Usage: cleanup.sh MADE_LIST

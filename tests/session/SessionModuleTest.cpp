@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The session module alone, hosted by session_probe: a real XSMP conversation
 // with the test session manager, the signals, and Qt's exit on a lost display.
 #include <gtest/gtest.h>

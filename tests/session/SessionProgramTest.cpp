@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The real program at the end of the user's session, under Xvfb and openbox:
 // the log-out of a session manager, the termination signals, the X server
 // going away, and these overlapping. Each run checks the exit code, the exact

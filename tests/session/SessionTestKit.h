@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the session tests share beside the end-to-end harness's desktop: the
 // waits, folders, files and child processes of the shared test support.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A small X session manager for the tests, on libSM's server side: it listens
 // on a local ICE socket only, with a MIT-MAGIC-COOKIE-1 of its own in a private
 // ICE authority file, and lets a test drive the XSMP conversation step by step.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A host for the session module alone, for its tests: it reports on standard
 // output what the module asks of it, one line per request, and ends as the
 // program would (0 after an end, 0 after its loop ends).

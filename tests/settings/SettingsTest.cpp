@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The load and the save of the three values against real files, with a plain
 // object standing in for the window and its check box.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // See FaultShim.h. Only <fcntl.h> of the headers that declare these
 // functions is included, so that the definitions below need not repeat the
 // C library's exception specifications and attributes.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Fault injection for the store's system calls. FaultShim.cpp defines the C
 // library's file functions (open, openat, read, writev, pwritev, fsync,
 // linkat, renameat, renameat2, unlinkat, fchmod, fchown, flock, fcntl, fstat, fstatat,

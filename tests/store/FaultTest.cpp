@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Every system call of a write fails in turn, or the process is killed right
 // before it: the file holds the old or the new bytes, never a mix, and no
 // temporary file stays behind. Runs the real store code; FaultShim.cpp takes

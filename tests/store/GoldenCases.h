@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The golden tables: exact file bytes before and after, shared by the tests
 // of the pure text functions and the tests on disk.
 #pragma once

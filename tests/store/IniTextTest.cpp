@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The text rules on bytes in memory: reading, the planned edits, names.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The store on disk: exact bytes, permissions, refusals, symlinks, stale
 // temporary names and two processes saving at once.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Helpers of the store tests: a fresh folder per case, exact bytes of files,
 // and forked children, optionally as an unprivileged user.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The one way the tests run a child process: a program started with exactly
 // the environment it is given, or a function run in a fork. Each child leads
 // its own process group, dies with the test process, and is waited for

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The one way the tests run child processes, checked on its own: exit codes,
 // signals, deadlines, captured output, the folder, the user, the group.
 #include <gtest/gtest.h>

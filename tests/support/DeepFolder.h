@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A folder nested so deep that its absolute path has a chosen length, up to
 // and past the longest path the system takes whole (PATH_MAX): made, filled,
 // read and removed one step at a time, as no single path could reach it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Whole-file reads and writes and folder listings for the tests, on plain
 // POSIX calls so that every build (the sanitized one, the fault-injecting
 // one) sees the same system calls.

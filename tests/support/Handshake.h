@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A test and a child it forks to hold something (a lock) for as long as
 // the test wants: two pipes, made before the fork.
 #pragma once

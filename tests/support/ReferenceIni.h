@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A slow, obvious reading of the rules in platform/store/IniText.h, line by
 // line, for differential checks of the fast scanner.
 #pragma once

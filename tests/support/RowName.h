@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Table rows as GoogleTest shows them. Each row type has a `name` member,
 // which names its test case (RowName, the last argument of
 // INSTANTIATE_TEST_SUITE_P) and stands for the row in failure messages

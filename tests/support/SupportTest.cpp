@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The shared test support checked on its own: the folder's place, modes and
 // removal, the file helpers' modes, and the wait's two ends.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A fresh folder for one test, the one every test area uses: made under
 // $TMPDIR (or /tmp), reachable by a child that dropped its privileges, and
 // removed with all its content at the end whatever the modes inside.

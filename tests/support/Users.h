@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The unprivileged user the tests hand files and children to, and the one
 // way a forked child becomes that user.
 #pragma once

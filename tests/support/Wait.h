@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Waiting without fixed sleeps: a deadline, and a wait for a condition that
 // wakes on descriptors (a pidfd, a socket, an X connection) or, at the
 // latest, every few milliseconds.

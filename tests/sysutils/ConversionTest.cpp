@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Text <-> integer as the settings file stores it: what a hand-edited value
 // turns into, and that every integer comes back as the same plain decimal.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A path split at its last "/": the folder (with its "/") and the file name.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What screen readers are told (AT-SPI) about the application and its forms.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The application icon, built into the executable as the resource
 // ":/MAINICON.xpm", given to every window.
 #pragma once

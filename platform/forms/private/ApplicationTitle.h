@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The application title: what the taskbar entry and every box of the
 // program are labelled with.
 #pragma once

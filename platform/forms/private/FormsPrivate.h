@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The Qt side of TForm and TCheckBox, shared by the layer's own sources and
 // never seen by the application code.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Reads a form's layout, kept as data in the Qt Designer .ui format, into a
 // plain tree: widgets with their class, name, properties and children. What
 // the properties mean is for the form to decide, not the reader.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the layer says when something goes wrong: the exception being
 // handled, the one kind of message box, and the last-chance report of a
 // start-up that fails, Qt's fatal messages while it connects included.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // Connects the end of the user's session (platform/session: the session
 // manager's log-out, the termination signals, the loss of the display) to
 // TApplication's normal end. Application owns the one link.

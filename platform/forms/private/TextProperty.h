@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // ICCCM text properties (WM_NAME, WM_ICON_NAME): the bytes and the type
 // that readers of these older properties decode by. The _NET_* names are
 // UTF8_STRING and need none of this.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The few things the layer asks of the X server itself, below Qt: where a window's outer frame stands in
 // screen pixels, and the names a taskbar labels the window with. Over a slow link every answer waited for
 // costs a round trip, so questions are asked early and their answers read when needed.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The one fault injected into a test build of the program (stayput_failcreate):
 // FormCreate fails once the load has set the position. The shipped sources
 // hold no hook for it: the test build's link wraps settings::LoadSettings

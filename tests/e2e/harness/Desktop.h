@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A throw-away X11 desktop for one test: its own Xvfb (display number chosen
 // by the server), a real window manager, a watching connection, and the
 // program under test copied alone into a fresh folder.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests add to the shared child processes: their
 // default streams, short-lived tools, and the check that nothing outlives a
 // test.

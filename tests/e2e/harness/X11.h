@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // The window system's own view, read straight from the X server: a connection
 // that records every top-level window event from before the program starts,
 // and the property and geometry look-ups the tests compare against.

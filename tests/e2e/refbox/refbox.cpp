@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A plain Qt message box with a given caption and text, built like the
 // program's error reports (stop icon, one OK button, plain text) in a bare
 // application. The X server cannot tell us what text a box shows, but two

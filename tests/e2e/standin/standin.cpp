@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
 // A plain Xlib window that asks for its outer frame's corner the way ICCCM
 // says (USPosition, NorthWestGravity) and closes on WM_DELETE_WINDOW. The
 // harness is proved on it, and it shows what each window manager does with a
