@@ -26,6 +26,10 @@ test_packages=(
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
   lintian appstream desktop-file-utils shellcheck
+  # The Debian packages: built by dpkg-buildpackage over debhelper (and the
+  # build dependencies in debian/control, all above), their build log checked
+  # by blhc, two builds compared by diffoscope, debian/tests run by autopkgtest.
+  build-essential debhelper pkgconf blhc diffoscope-minimal autopkgtest
   # Every file's licence and copyright lines (`reuse lint`).
   reuse
   # USB-stick file systems over FUSE for the store's tests (loop images).

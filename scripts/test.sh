@@ -40,7 +40,13 @@ cmake --build build/release -j"$jobs"
 STAYPUT_DOCS_BUILD=build/release scripts/check-docs.sh
 ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|headless|package'
 
-# The packages: built by a build of their own, checked by lintian and
-# appstreamcli, installed, used by test users, upgraded and purged. Alone,
-# since it installs a package and adds users (root only, as apt-get is).
+# The packages: the source and binary packages built twice by
+# dpkg-buildpackage from a clean copy of the tracked files (the second as
+# nobody, elsewhere, later, with another umask, time zone and locale) and
+# compared byte for byte; checked by lintian, blhc and appstreamcli;
+# installed, used by test users, upgraded and purged; debian/tests run by
+# autopkgtest. Alone, since it installs a package and adds users (root
+# only, as apt-get is).
+start=$(date +%s)
 ctest --test-dir build/release --output-on-failure --no-tests=error -L package
+echo "package step: $(($(date +%s) - start)) s"
