@@ -9,8 +9,10 @@
 #   forms     needs Qt but no X server
 #   gui       starts its own X server and window manager
 #   package   builds, installs and purges the packages; root, run alone
+#   piuparts  also package: piuparts in a fresh Debian chroot, which it
+#             downloads; on demand (`ctest -L piuparts`), not in CI
 #   fuzz      a short libFuzzer run (fuzz/, clang only)
-set(STAYPUT_TEST_LABELS headless forms gui package fuzz)
+set(STAYPUT_TEST_LABELS headless forms gui package piuparts fuzz)
 
 # stayput_add_test(<target> LABEL <label> SOURCES <file>... [LIBRARIES <lib>...]
 #                  [TIMEOUT <seconds>] [NO_PRETTY_VALUES] [AS <test name>])

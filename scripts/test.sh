@@ -46,7 +46,8 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|he
 # compared byte for byte; checked by lintian, blhc and appstreamcli;
 # installed, used by test users, upgraded and purged; debian/tests run by
 # autopkgtest. Alone, since it installs a package and adds users (root
-# only, as apt-get is).
+# only, as apt-get is). piuparts, which downloads a Debian system, is left
+# to be run on demand.
 start=$(date +%s)
-ctest --test-dir build/release --output-on-failure --no-tests=error -L package
+ctest --test-dir build/release --output-on-failure --no-tests=error -L package -LE piuparts
 echo "package step: $(($(date +%s) - start)) s"
