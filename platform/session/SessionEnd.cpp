@@ -10,10 +10,7 @@
 #include <X11/SM/SMlib.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -22,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "SignalPipe.h"
 #include "SysUtils.h"
 
 namespace session {
@@ -32,7 +30,6 @@ struct Early {
     bool prepared = false;
     std::optional<std::string> manager_address;
     std::optional<std::string> previous_client_id;
-    int pipe_read = -1;
 };
 Early early;
 
@@ -53,19 +50,6 @@ std::optional<std::string> PreviousClientId() {
         }
     }
     return std::nullopt;
-}
-
-// The handler's only state: the write end of the pipe.
-volatile sig_atomic_t pipe_write = -1;
-
-extern "C" void OnSignal(int signal_number) {
-    const int saved_errno = errno;
-    const auto byte = static_cast<unsigned char>(signal_number);
-    if (pipe_write >= 0) {
-        // A full pipe already holds unread signals; losing this one is fine.
-        [[maybe_unused]] const ssize_t written = write(pipe_write, &byte, 1);
-    }
-    errno = saved_errno;
 }
 
 // Protocol errors reported by libICE and libSM: their default handlers print
@@ -140,33 +124,13 @@ void PrepareBeforeToolkit() {
     }
     unsetenv("SESSION_MANAGER");
 
-    // A peer that goes away (the X server, the session manager) must show up
-    // as a failed write that the caller handles, not as a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::array<int, 2> fds{-1, -1};
-    if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;  // Signals keep their default action: the process still ends.
-    }
-    early.pipe_read = fds[0];
-    pipe_write = fds[1];
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-        sigaction(signal_number, &action, nullptr);
-    }
+    PrepareSignalPipe();
 }
 
 class SessionEnd::Impl {
 public:
-    explicit Impl(Handlers handlers) : handlers_(std::move(handlers)) {
-        if (early.pipe_read >= 0) {
-            signals_ = std::make_unique<QSocketNotifier>(early.pipe_read, QSocketNotifier::Read);
-            QObject::connect(signals_.get(), &QSocketNotifier::activated, [this] { ReadSignals(); });
-        }
+    explicit Impl(Handlers handlers)
+        : handlers_(std::move(handlers)), signals_(std::make_unique<SignalReader>(handlers_)) {
         if (early.manager_address) {
             Register(*early.manager_address);
         }
@@ -341,24 +305,6 @@ private:
         }
     }
 
-    void ReadSignals() {
-        std::array<unsigned char, 16> bytes{};
-        for (;;) {
-            const ssize_t count = read(early.pipe_read, bytes.data(), bytes.size());
-            if (count <= 0) {
-                return;  // EAGAIN: nothing more for now
-            }
-            for (ssize_t i = 0; i < count; ++i) {
-                const int signal_number = bytes[static_cast<std::size_t>(i)];
-                if (signal_number == SIGINT) {
-                    Call(handlers_.close_request);
-                } else {
-                    Call(handlers_.end_now);  // SIGTERM, SIGHUP
-                }
-            }
-        }
-    }
-
     static void Call(const std::function<void()>& handler) {
         if (handler) {
             handler();
@@ -423,7 +369,7 @@ private:
     }
 
     Handlers handlers_;
-    std::unique_ptr<QSocketNotifier> signals_;
+    std::unique_ptr<SignalReader> signals_;
     std::unique_ptr<QSocketNotifier> manager_;
     SmcConn connection_ = nullptr;
     std::string client_id_;
