@@ -156,17 +156,17 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
 INSTANTIATE_TEST_SUITE_P(
     Xsmp, Conversation,
     ::testing::Values(
-        ConversationRow{"die_after_shutdown",
+        ConversationRow{"DieAfterShutdown",
                         "core",
                         {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"cancelled_after_shutdown",
+        ConversationRow{"CancelledAfterShutdown",
                         "core",
                         {Step::kLogOut, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"checkpoint_then_log_out",
+        ConversationRow{"CheckpointThenLogOut",
                         "core",
                         {Step::kCheckpoint, Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
@@ -174,41 +174,41 @@ INSTANTIATE_TEST_SUITE_P(
         // The manager disappears after the log-out's end: nobody is left to
         // send Die, so the probe ends by itself; libICE's own handler would
         // have ended it with exit(1).
-        ConversationRow{"manager_vanishes_after_save_yourself",
+        ConversationRow{"ManagerVanishesAfterSaveYourself",
                         "core",
                         {Step::kLogOut, Step::kVanish},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"manager_vanishes_while_idle",
+        ConversationRow{"ManagerVanishesWhileIdle",
                         "core",
                         {Step::kVanish, Step::kSendSigint},
                         {"close_request", "loop_ended"},
                         {}},
         // An error of the end during a log-out: shown only in the client's
         // turn to interact, and the save is done only after it.
-        ConversationRow{"error_shown_in_its_turn",
+        ConversationRow{"ErrorShownInItsTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kGrantInteraction, Step::kDie},
                         {"end_for_log_out", "error_dialog shown", "end_now"},
                         {"InteractRequest error", "InteractDone", "SaveYourselfDone"}},
-        ConversationRow{"error_not_shown_without_interaction",
+        ConversationRow{"ErrorNotShownWithoutInteraction",
                         "refused-save",
                         {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "error_dialog refused", "end_now"},
                         {"SaveYourselfDone"}},
         // Cancelled while the probe waits for its turn: the session goes on,
         // so the error is shown as at any time; no InteractDone is due.
-        ConversationRow{"log_out_cancelled_while_waiting_for_the_turn",
+        ConversationRow{"LogOutCancelledWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "error_dialog shown", "loop_ended"},
                         {"InteractRequest error", "SaveYourselfDone"}},
-        ConversationRow{"die_while_waiting_for_the_turn",
+        ConversationRow{"DieWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"InteractRequest error"}},
-        ConversationRow{"manager_vanishes_while_waiting_for_the_turn",
+        ConversationRow{"ManagerVanishesWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kVanish},
                         {"end_for_log_out", "error_dialog refused", "close_request", "loop_ended"},
@@ -320,10 +320,10 @@ TEST_P(Restart, RegistersWithThePreviousId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Xsmp, Restart,
-                         ::testing::Values(RestartRow{"id_the_manager_knows", true, true},
+                         ::testing::Values(RestartRow{"IdTheManagerKnows", true, true},
                                            // libSM registers again without it
-                                           RestartRow{"id_the_manager_does_not_know", false, true},
-                                           RestartRow{"session_argument_without_an_id", true, false}),
+                                           RestartRow{"IdTheManagerDoesNotKnow", false, true},
+                                           RestartRow{"SessionArgumentWithoutAnId", true, false}),
                          testsupport::RowName<RestartRow>);
 
 struct SignalRow {
@@ -354,13 +354,12 @@ TEST_P(Signals, ReachTheLoop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, Signals,
-    ::testing::Values(SignalRow{"sigterm_ends_now", "core", SIGTERM, {"end_now"}},
-                      SignalRow{"sighup_ends_now", "core", SIGHUP, {"end_now"}},
-                      SignalRow{"sigint_is_a_close_request", "core", SIGINT, {"close_request", "loop_ended"}},
+    ::testing::Values(SignalRow{"SigtermEndsNow", "core", SIGTERM, {"end_now"}},
+                      SignalRow{"SighupEndsNow", "core", SIGHUP, {"end_now"}},
+                      SignalRow{"SigintIsACloseRequest", "core", SIGINT, {"close_request", "loop_ended"}},
                       // Raised before the QCoreApplication exists: kept in the
                       // pipe and handled once the loop runs.
-                      SignalRow{
-                          "sigterm_during_start_up_waits_for_the_loop", "startup-signal", 0, {"end_now"}}),
+                      SignalRow{"SigtermDuringStartUpWaitsForTheLoop", "startup-signal", 0, {"end_now"}}),
     testsupport::RowName<SignalRow>);
 
 struct DisplayRow {
@@ -393,9 +392,9 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Xcb, DisplayLoss,
-    ::testing::Values(DisplayRow{"armed_ends_with_zero", "gui", "exit 0", {"end_without_display"}},
+    ::testing::Values(DisplayRow{"ArmedEndsWithZero", "gui", "exit 0", {"end_without_display"}},
                       // What the hook is there for: Qt's own reaction is exit(1).
-                      DisplayRow{"unarmed_qt_exits_with_one", "gui-unarmed", "exit 1", {}}),
+                      DisplayRow{"UnarmedQtExitsWithOne", "gui-unarmed", "exit 1", {}}),
     testsupport::RowName<DisplayRow>);
 
 }  // namespace

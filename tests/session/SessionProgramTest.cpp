@@ -314,15 +314,14 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, EndOfSession,
-    ::testing::Values(EndRow{"close_request", Ending::kCloseRequest},
-                      EndRow{"xsmp_log_out", Ending::kXsmpDie},
-                      EndRow{"xsmp_log_out_cancelled", Ending::kXsmpCancelled},
-                      EndRow{"xsmp_manager_vanishes_then_close", Ending::kXsmpVanishThenClose},
-                      EndRow{"sigterm", Ending::kSigterm}, EndRow{"sighup", Ending::kSighup},
-                      EndRow{"sigint", Ending::kSigint}, EndRow{"display_killed", Ending::kDisplayKilled},
-                      EndRow{"close_request_and_sigterm_together", Ending::kCloseAndSigterm},
-                      EndRow{"sigterm_twice", Ending::kSigtermTwice},
-                      EndRow{"sigterm_and_sighup", Ending::kSigtermAndSighup}),
+    ::testing::Values(EndRow{"CloseRequest", Ending::kCloseRequest}, EndRow{"XsmpLogOut", Ending::kXsmpDie},
+                      EndRow{"XsmpLogOutCancelled", Ending::kXsmpCancelled},
+                      EndRow{"XsmpManagerVanishesThenClose", Ending::kXsmpVanishThenClose},
+                      EndRow{"Sigterm", Ending::kSigterm}, EndRow{"Sighup", Ending::kSighup},
+                      EndRow{"Sigint", Ending::kSigint}, EndRow{"DisplayKilled", Ending::kDisplayKilled},
+                      EndRow{"CloseRequestAndSigtermTogether", Ending::kCloseAndSigterm},
+                      EndRow{"SigtermTwice", Ending::kSigtermTwice},
+                      EndRow{"SigtermAndSighup", Ending::kSigtermAndSighup}),
     testsupport::RowName<EndRow>);
 
 // A save that the file refuses shows its message box from inside the end;
@@ -376,12 +375,12 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
-                         ::testing::Values(EndRow{"box_closed_by_the_user", Ending::kCloseRequest},
-                                           EndRow{"sigterm", Ending::kSigterm},
-                                           EndRow{"sighup", Ending::kSighup},
-                                           EndRow{"sigterm_twice", Ending::kSigtermTwice},
-                                           EndRow{"xsmp_log_out", Ending::kXsmpDie},
-                                           EndRow{"display_killed", Ending::kDisplayKilled}),
+                         ::testing::Values(EndRow{"BoxClosedByTheUser", Ending::kCloseRequest},
+                                           EndRow{"Sigterm", Ending::kSigterm},
+                                           EndRow{"Sighup", Ending::kSighup},
+                                           EndRow{"SigtermTwice", Ending::kSigtermTwice},
+                                           EndRow{"XsmpLogOut", Ending::kXsmpDie},
+                                           EndRow{"DisplayKilled", Ending::kDisplayKilled}),
                          testsupport::RowName<EndRow>);
 
 // The window manager ends at the end of a session before it has seen the
@@ -691,27 +690,27 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Program, RefusedSaveAtLogOut,
     ::testing::Values(
-        RefusalRow{"no_interaction", SmInteractStyleNone, DuringTheBox::kReturn, {"SaveYourselfDone"}, true},
-        RefusalRow{"errors_box_in_its_turn",
+        RefusalRow{"NoInteraction", SmInteractStyleNone, DuringTheBox::kReturn, {"SaveYourselfDone"}, true},
+        RefusalRow{"ErrorsBoxInItsTurn",
                    SmInteractStyleErrors,
                    DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
-        RefusalRow{"any_box_in_its_turn",
+        RefusalRow{"AnyBoxInItsTurn",
                    SmInteractStyleAny,
                    DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
         // The log-out goes on without the program: the box may be unread.
         RefusalRow{
-            "die_during_the_box", SmInteractStyleErrors, DuringTheBox::kDie, {"InteractRequest error"}, true},
-        RefusalRow{"sigterm_during_the_box",
+            "DieDuringTheBox", SmInteractStyleErrors, DuringTheBox::kDie, {"InteractRequest error"}, true},
+        RefusalRow{"SigtermDuringTheBox",
                    SmInteractStyleErrors,
                    DuringTheBox::kSigterm,
                    {"InteractRequest error"},
                    true},
         // The session goes on: the box stays until read; no InteractDone is due.
-        RefusalRow{"log_out_cancelled_during_the_box",
+        RefusalRow{"LogOutCancelledDuringTheBox",
                    SmInteractStyleErrors,
                    DuringTheBox::kShutdownCancelledThenReturn,
                    {"InteractRequest error", "SaveYourselfDone"},
