@@ -17,6 +17,10 @@ enum class Registration { kRegistered, kNotRegistered };
 // Whether the program may put an error in front of the user now.
 enum class ErrorDialog { kShow, kDoNotShow };
 
+// How the main window stands: what a save of the session notes, and what a
+// program that the session manager restarts shows its window in first.
+enum class WindowState { kNormal, kMaximised, kMinimised };
+
 // The owner's answers to the session ending.
 struct Handlers {
     // The session manager's log-out has begun (a SaveYourself that announces
@@ -33,6 +37,10 @@ struct Handlers {
     // does. Called for the manager's ShutdownCancelled, for SIGINT, and when
     // the manager goes away after the end of its log-out has run.
     std::function<void()> close_request;
+    // How the main window stands now. Asked when the manager saves the
+    // session, before anything of the end runs, so that the restart command
+    // carries it; unset, the window counts as normal.
+    std::function<WindowState()> window_state;
 };
 
 // Takes SESSION_MANAGER out of the environment (and, with it, the client id
@@ -43,6 +51,13 @@ struct Handlers {
 // start-up must wait for the loop instead of killing the process unsaved.
 // Later calls do nothing.
 void PrepareBeforeToolkit();
+
+// The state that a restored session asks the main window to start in: the
+// word after "-window-state" ("normal", "maximised", "minimised") on the
+// command line that also has "-session ID", as the restart command that a
+// save announced has them; kNormal for none, an unknown word, or a start
+// without a session manager. Valid after PrepareBeforeToolkit.
+[[nodiscard]] WindowState StartWindowState() noexcept;
 
 // Listens for the end of the session while the Qt event loop runs. Needs the
 // QCoreApplication; at most one exists per process, so only one session

@@ -29,26 +29,71 @@ namespace {
 struct Early {
     std::optional<std::string> manager_address;
     std::optional<std::string> previous_client_id;
+    WindowState start_state = WindowState::kNormal;
 };
 Early early;
 
-// The one argument that the platform reads, as toolkits read their own
+// The two arguments that the platform reads, as toolkits read their own
 // session arguments: a session manager restarts the program with the
-// client id it had, "-session ID". Every other argument is ignored.
+// client id it had, "-session ID", and with the state its window had,
+// "-window-state WORD". Every other argument is ignored.
 constexpr std::string_view kSessionArgument = "-session";
+constexpr std::string_view kWindowStateArgument = "-window-state";
 
-std::optional<std::string> PreviousClientId() {
+struct StateWord {
+    WindowState state;
+    std::string_view word;
+};
+constexpr std::array<StateWord, 3> kStateWords{{{WindowState::kNormal, "normal"},
+                                                {WindowState::kMaximised, "maximised"},
+                                                {WindowState::kMinimised, "minimised"}}};
+
+std::string_view WordFor(WindowState state) {
+    for (const StateWord& known : kStateWords) {
+        if (known.state == state) {
+            return known.word;
+        }
+    }
+    return kStateWords.front().word;
+}
+
+// A word of a later version, or a mistyped one, starts the window normally.
+WindowState StateFor(std::string_view word) {
+    for (const StateWord& known : kStateWords) {
+        if (known.word == word) {
+            return known.state;
+        }
+    }
+    return WindowState::kNormal;
+}
+
+// What a restart command asks for, read from the command line.
+struct Restart {
+    std::optional<std::string> client_id;
+    WindowState state = WindowState::kNormal;
+};
+
+Restart RestartArguments() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(file, argument, '\0');) {
         arguments.push_back(std::move(argument));
     }
+    Restart restart;
+    std::optional<WindowState> state;
     for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty()) {
-            return arguments[i + 1];
+        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty() && !restart.client_id) {
+            restart.client_id = arguments[i + 1];
+        } else if (arguments[i] == kWindowStateArgument && !state) {
+            state = StateFor(arguments[i + 1]);
         }
     }
-    return std::nullopt;
+    // The state belongs to the restored session: without its id it is no
+    // restart.
+    if (restart.client_id && state) {
+        restart.state = *state;
+    }
+    return restart;
 }
 
 // Protocol errors reported by libICE and libSM: their default handlers print
@@ -114,10 +159,14 @@ std::string ProgramPath() {
 void PrepareXsmp() {
     if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
         early.manager_address = address;
-        early.previous_client_id = PreviousClientId();
+        Restart restart = RestartArguments();
+        early.previous_client_id = std::move(restart.client_id);
+        early.start_state = restart.state;
     }
     unsetenv("SESSION_MANAGER");
 }
+
+WindowState StartWindowState() noexcept { return early.start_state; }
 
 XsmpClient::XsmpClient(const Handlers& handlers) : handlers_(handlers) {
     if (early.manager_address) {
@@ -216,7 +265,8 @@ void XsmpClient::Register(const std::string& address) {
 // ended without it does not start it. The restart command carries the
 // client id, with which the restarted program registers, as the manager
 // expects of a client it restores; the clone command, a new client, has
-// the executable alone.
+// the executable alone. Each save adds the window's state to the restart
+// command (AnnounceRestartCommand).
 void XsmpClient::AnnounceProperties() {
     const std::string program = ProgramPath();
     std::string working_directory;
@@ -236,6 +286,23 @@ void XsmpClient::AnnounceProperties() {
     std::array<SmProp*, 7> props{program_prop.Get(), restart.Get(), clone.Get(),    user.Get(),
                                  style.Get(),        pid.Get(),     directory.Get()};
     SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
+}
+
+void XsmpClient::AnnounceRestartCommand(WindowState state) {
+    Property restart(SmRestartCommand, SmLISTofARRAY8,
+                     {ProgramPath(), std::string(kSessionArgument), client_id_,
+                      std::string(kWindowStateArgument), std::string(WordFor(state))});
+    std::array<SmProp*, 1> props{restart.Get()};
+    SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
+}
+
+void XsmpClient::NoteWindowState() {
+    // Once the end has begun the window is hidden or gone: the state noted
+    // at the log-out's save stands.
+    if (!save_pending_ && !log_out_ended_) {
+        noted_state_ = handlers_.window_state ? handlers_.window_state() : WindowState::kNormal;
+    }
+    AnnounceRestartCommand(noted_state_);
 }
 
 void XsmpClient::ReadManager() {
@@ -288,19 +355,22 @@ void XsmpClient::Call(const std::function<void()>& handler) {
     }
 }
 
-// A checkpoint is answered at once: the program keeps no state of its
-// own per session. A log-out's save runs the program's end, with its
+// Every save notes the window's state in the restart command first, while
+// the window still stands as the user left it. A checkpoint is then
+// answered at once: the program keeps no other state per session. A
+// log-out's save runs the program's end, with its
 // save, since only while the manager waits for SaveYourselfDone may the
 // program show an error, with the manager's leave (after Die it may
 // not). The end runs from the loop, outside libICE, so that the manager's
 // answers reach the program while the end waits for them.
 void XsmpClient::OnSaveYourself(SmcConn connection, SmPointer data, int, Bool shutdown, int interact_style,
                                 Bool) {
+    auto* self = static_cast<XsmpClient*>(data);
+    self->NoteWindowState();
     if (shutdown == False) {
         SmcSaveYourselfDone(connection, True);
         return;
     }
-    auto* self = static_cast<XsmpClient*>(data);
     self->interact_style_ = interact_style;
     self->cancelled_ = false;
     if (!std::exchange(self->save_pending_, true)) {

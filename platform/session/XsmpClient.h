@@ -19,8 +19,9 @@
 namespace session {
 
 // Takes SESSION_MANAGER out of the environment, keeping its address, and
-// with it the client id of a restored session from the command line
-// ("-session ID"). Call once, before the toolkit starts.
+// with it what a restored session's command line asks for: the client id
+// ("-session ID") and the window's state ("-window-state WORD"). Call once,
+// before the toolkit starts.
 void PrepareXsmp();
 
 // One session manager connection, from the registration to the goodbye.
@@ -47,6 +48,10 @@ private:
 
     void Register(const std::string& address);
     void AnnounceProperties();
+    // The restart command with the id and `state`.
+    void AnnounceRestartCommand(WindowState state);
+    // Asks the owner how the window stands and announces it.
+    void NoteWindowState();
     void ReadManager();
     void Disconnect(Goodbye goodbye) noexcept;
     void LostManager(Goodbye goodbye);
@@ -72,6 +77,7 @@ private:
     bool log_out_ended_ = false;
     bool died_ = false;
     Turn turn_ = Turn::kNone;
+    WindowState noted_state_ = WindowState::kNormal;  // at the last save
 };
 
 }  // namespace session

@@ -326,6 +326,70 @@ INSTANTIATE_TEST_SUITE_P(Xsmp, Restart,
                                            RestartRow{"SessionArgumentWithoutAnId", true, false}),
                          testsupport::RowName<RestartRow>);
 
+// A restored session asks for the window's state beside the id; the probe
+// starts in it, and its next save announces it again.
+struct WindowStateRow {
+    const char* name;
+    std::vector<std::string> arguments;  // after the probe's mode
+    const char* expected_state;          // the probe's start, and the word its save announces
+};
+class RestartState : public ::testing::TestWithParam<WindowStateRow> {};
+
+TEST_P(RestartState, StartsInItAndAnnouncesItAtTheSave) {
+    const WindowStateRow& row = GetParam();
+    TempDir home;
+    TestSessionManager manager(home.Path() + "/ICEauthority");
+    const std::string old_id = "1restored-id";
+    manager.AcceptPreviousId(old_id);
+    std::vector<std::string> arguments{"window-state"};
+    for (const std::string& argument : row.arguments) {
+        arguments.push_back(argument == "ID" ? old_id : argument);
+    }
+    Child probe = StartProbe(
+        arguments, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+                    "HOME=" + home.Path(), "PATH=/usr/bin:/bin"});
+    auto fds = [&] {
+        std::vector<int> all = manager.Descriptors();
+        all.push_back(probe.OutputFd());
+        all.push_back(probe.Pidfd());
+        return all;
+    };
+    auto serve = [&] { manager.Serve(); };
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return HasLineStarting(probe, "start_state ") || probe.HasExited(); }, fds(),
+        serve))
+        << probe.Describe();
+    ASSERT_EQ(manager.Clients().size(), 1u);
+    const SmClient& client = *manager.Clients().front();
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=yes id=" + client.id + " env=-",
+                                                       std::string("start_state ") + row.expected_state}));
+
+    manager.SaveYourselfShutdown(client);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return client.save_yourself_done == 1; }, fds(), serve));
+    EXPECT_EQ(client.properties.at("RestartCommand"),
+              (std::vector<std::string>{kProbe, "-session", client.id, "-window-state", row.expected_state}));
+    manager.Die(client);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds(), serve));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, RestartState,
+    ::testing::Values(
+        WindowStateRow{"Normal", {"-session", "ID", "-window-state", "normal"}, "normal"},
+        WindowStateRow{"Maximised", {"-session", "ID", "-window-state", "maximised"}, "maximised"},
+        WindowStateRow{"Minimised", {"-session", "ID", "-window-state", "minimised"}, "minimised"},
+        WindowStateRow{"StateBeforeTheId", {"-window-state", "minimised", "-session", "ID"}, "minimised"},
+        // A word of another version starts the window as a plain start does.
+        WindowStateRow{"UnknownWord", {"-session", "ID", "-window-state", "fullscreen"}, "normal"},
+        // The restart command of a version that carried no state.
+        WindowStateRow{"NoStateWord", {"-session", "ID"}, "normal"},
+        // Not a restart: the word alone asks nothing.
+        WindowStateRow{"StateWithoutTheSessionId", {"-window-state", "maximised"}, "normal"}),
+    testsupport::RowName<WindowStateRow>);
+
 struct SignalRow {
     const char* name;
     const char* mode;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <X11/SM/SM.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <cstdio>
@@ -463,6 +464,117 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_EQ(ReadFile(run.Ini()), kSaved);
 }
 
+// The window state in the session: a restart that asks for a state opens the
+// window in it, and every save notes how the window stands in the restart
+// command, also where the user put it there. The save writes what the
+// window's state gives: the maximised frame's corner, or, minimised, the
+// place it had before.
+enum class UserAction { kNone, kMaximise, kMinimise };
+
+struct StateRow {
+    const char* name;
+    std::vector<std::string> state_arguments;  // after "-session ID"
+    UserAction action;                         // once the window has come
+    const char* expected_state;                // as it opens, and in the restart command
+};
+class RestoredState : public ::testing::TestWithParam<StateRow> {};
+
+// The program's main window once the window manager has taken it on (it
+// carries WM_STATE then), shown or iconic; 0 until then.
+Window ManagedMainWindow(ProgramRun& run) {
+    e2e::X11& x = run.Screen().X();
+    const auto clients = x.Cardinals(x.Root(), "_NET_CLIENT_LIST");
+    for (const long client : clients.value_or(std::vector<long>{})) {
+        const auto window = static_cast<Window>(client);
+        const auto pid = x.Cardinals(window, "_NET_WM_PID");
+        if (pid && !pid->empty() && pid->front() == run.Program().Pid() && x.WmState(window) &&
+            x.Text(window, "WM_NAME") == "Form1") {
+            return window;
+        }
+    }
+    return 0;
+}
+
+// How `window` stands as the window manager shows it.
+std::string StateOf(e2e::X11& x, Window window) {
+    if (x.WmState(window) == IconicState) {
+        return "minimised";
+    }
+    if (x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+        x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_HORZ")) {
+        return "maximised";
+    }
+    return "normal";
+}
+
+TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
+    const StateRow& row = GetParam();
+    ProgramRun run(RunAs::kCaller, true);
+    const std::string id = "1restored-id";
+    run.NewManager({id});
+    WriteFile(run.Ini(), kSeed);
+    std::vector<std::string> arguments{"-session", id};
+    arguments.insert(arguments.end(), row.state_arguments.begin(), row.state_arguments.end());
+    run.Start(arguments);
+    e2e::X11& x = run.Screen().X();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = ManagedMainWindow(run)) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    switch (row.action) {
+        case UserAction::kNone:
+            break;
+        case UserAction::kMaximise:
+            ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
+            run.Screen().Tool(
+                {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+            break;
+        case UserAction::kMinimise:
+            ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
+            run.Screen().Tool({"xdotool", "windowminimize", std::to_string(window)});
+            break;
+    }
+    ASSERT_TRUE(run.Wait([&] {
+        return StateOf(x, window) == row.expected_state || run.Program().HasExited();
+    })) << "the window stands "
+        << StateOf(x, window) << ", expected " << row.expected_state << "; " << run.Diagnose();
+    if (std::string(row.expected_state) == "minimised" && row.action == UserAction::kNone) {
+        EXPECT_NE(x.ActiveWindow(), window) << "the window that opened minimised took the focus";
+    }
+    // The program has seen the state once it answers a ping sent after it.
+    ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
+    std::string expected_ini = kSaved;
+    if (std::string(row.expected_state) == "maximised") {
+        ASSERT_TRUE(run.Wait([&] { return run.Screen().FrameCorner(window).has_value(); }));
+        const e2e::Point corner = *run.Screen().FrameCorner(window);
+        expected_ini = "[Position]\nX=" + std::to_string(corner.x) + "\nY=" + std::to_string(corner.y) +
+                       "\n[Checked]\nBoolean=7\n";
+    }
+
+    const SmClient& client = *run.Manager().Clients().front();
+    EXPECT_EQ(client.id, id);
+    run.Manager().SaveYourselfShutdown(client);
+    ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
+    EXPECT_EQ(client.properties.at("RestartCommand"),
+              (std::vector<std::string>{run.Folder() + "/stayput", "-session", id, "-window-state",
+                                        row.expected_state}));
+    run.Manager().Die(client);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), expected_ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, RestoredState,
+    ::testing::Values(
+        StateRow{"OpensNormal", {"-window-state", "normal"}, UserAction::kNone, "normal"},
+        StateRow{"OpensMaximised", {"-window-state", "maximised"}, UserAction::kNone, "maximised"},
+        StateRow{"OpensMinimised", {"-window-state", "minimised"}, UserAction::kNone, "minimised"},
+        StateRow{"UnknownWordOpensNormal", {"-window-state", "fullscreen"}, UserAction::kNone, "normal"},
+        StateRow{"MaximisedByTheUser", {}, UserAction::kMaximise, "maximised"},
+        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"}),
+    testsupport::RowName<StateRow>);
+
 // A real session manager: xsm, the X Consortium's own, which starts headless.
 // It starts the program from the session's start-up file, logs out on SIGTERM
 // (no interaction, as when the system goes down), saves the session, and
@@ -594,8 +706,10 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
-    ASSERT_EQ(restart.size(), 3u);
+    ASSERT_EQ(restart.size(), 5u);
     EXPECT_EQ(restart[1], "-session");
+    EXPECT_EQ(restart[3], "-window-state");
+    EXPECT_EQ(restart[4], "normal");
 
     // The next log-in restores the session: the program starts where it was
     // and registers with the id that xsm saved, which it saves again.
@@ -603,7 +717,11 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     ASSERT_TRUE(session.WaitForTheProgram());
     EXPECT_NE(session.ProgramPid(), first);
     const auto command_line = ReadFile("/proc/" + std::to_string(session.ProgramPid()) + "/cmdline");
-    EXPECT_EQ(command_line, restart[0] + '\0' + restart[1] + '\0' + restart[2] + '\0');
+    std::string expected_command_line;
+    for (const std::string& argument : restart) {
+        expected_command_line += argument + '\0';
+    }
+    EXPECT_EQ(command_line, expected_command_line);
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(session.SavedRestartCommand("Default"), restart);

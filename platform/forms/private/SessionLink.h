@@ -5,6 +5,8 @@
 // TApplication's normal end. Application owns the one link.
 #pragma once
 
+#include <QtGui/qwindowdefs.h>
+
 #include <memory>
 
 namespace session {
@@ -35,6 +37,11 @@ public:
     [[nodiscard]] bool MayShowErrorBox();
     // The box that MayShowErrorBox allowed has been closed.
     void ErrorBoxClosed();
+
+    // The state a restored session asks the main window to show in first:
+    // maximised, minimised, or none (Qt::WindowNoState) for every other
+    // start.
+    [[nodiscard]] static Qt::WindowState StartState() noexcept;
 
 private:
     std::unique_ptr<session::SessionEnd> end_;
