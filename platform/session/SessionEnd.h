@@ -66,7 +66,9 @@ class SessionEnd {
 public:
     // Starts reading the signal pipe and, when PrepareBeforeToolkit took an
     // address, registers with that session manager (blocking until it answers
-    // or refuses). A manager that cannot be reached is left alone quietly.
+    // or refuses, for 3 seconds at most). A manager that cannot be reached is
+    // left alone quietly; one that takes the connection and then says
+    // nothing for those seconds is left too, with a line on standard error.
     explicit SessionEnd(Handlers handlers);
     // Says goodbye to the session manager, if still connected, and stops
     // watching. Signals that come later stay in the pipe, unread. Never throws.

@@ -11,6 +11,10 @@
 #include <X11/SM/SMlib.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -139,6 +143,83 @@ private:
     SmProp prop_{};
 };
 
+// How long the registration may wait for the manager's answers. A manager
+// answers in milliseconds; one that has accepted the connection and says
+// nothing (stopped, or deadlocked) would otherwise keep the program from ever
+// showing its window, since libSM's connect has no timeout of its own.
+constexpr std::chrono::milliseconds kRegistrationBound{3000};
+// After the bound, again this often: a signal that came between two calls
+// rather than during one interrupted nothing.
+constexpr std::chrono::milliseconds kRegistrationRetry{100};
+
+// Set by the bound's signal; the connect that it interrupted failed.
+volatile sig_atomic_t registration_bound_passed = 0;
+
+extern "C" void OnRegistrationBound(int) { registration_bound_passed = 1; }
+
+std::timespec ToTimespec(std::chrono::milliseconds span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    return {static_cast<std::time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
+}
+
+// Interrupts this thread's blocking reads and writes once `bound` has
+// passed, while it lives: SIGALRM, aimed at this thread alone (the toolkit's
+// threads run on), with a handler installed without SA_RESTART, so that the
+// call fails with EINTR. libICE takes a failed call for a broken connection,
+// and libSM's connect returns without a connection.
+class RegistrationBound {
+public:
+    explicit RegistrationBound(std::chrono::milliseconds bound) {
+        registration_bound_passed = 0;
+        struct sigaction action {};
+        action.sa_handler = OnRegistrationBound;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        if (sigaction(SIGALRM, &action, &previous_) != 0) {
+            return;
+        }
+        handler_set_ = true;
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGALRM;
+        event._sigev_un._tid = gettid();
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+            return;
+        }
+        timer_set_ = true;
+        const itimerspec when{ToTimespec(kRegistrationRetry), ToTimespec(bound)};
+        timer_settime(timer_, 0, &when, nullptr);
+    }
+
+    ~RegistrationBound() {
+        if (timer_set_) {
+            timer_delete(timer_);
+        }
+        if (handler_set_) {
+            // A signal of the timer may still be pending: ignoring the
+            // signal discards it before the previous action (by default,
+            // the end of the process) returns.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGALRM, &ignore, nullptr);
+            sigaction(SIGALRM, &previous_, nullptr);
+        }
+    }
+
+    RegistrationBound(const RegistrationBound&) = delete;
+    RegistrationBound& operator=(const RegistrationBound&) = delete;
+
+    [[nodiscard]] static bool Passed() noexcept { return registration_bound_passed != 0; }
+
+private:
+    struct sigaction previous_ {};
+    bool handler_set_ = false;
+    timer_t timer_{};
+    bool timer_set_ = false;
+};
+
 std::string UserName() {
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
         return entry->pw_name;
@@ -241,10 +322,26 @@ void XsmpClient::Register(const std::string& address) {
     std::string previous_id = early.previous_client_id.value_or("");
     char* client_id = nullptr;
     std::array<char, 256> error{};
-    connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                                    &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
-                                    &client_id, static_cast<int>(error.size()), error.data());
+    bool bound_passed = false;
+    {
+        const RegistrationBound bound(kRegistrationBound);
+        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
+                                        &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
+                                        &client_id, static_cast<int>(error.size()), error.data());
+        bound_passed = RegistrationBound::Passed();
+    }
     if (connection_ == nullptr) {
+        if (bound_passed) {
+            // A manager that refuses, or cannot be reached, is left alone
+            // quietly: the desktop has none that works. One that says
+            // nothing is worth a line for whoever wonders why the session
+            // forgets the program.
+            const std::string line =
+                sysutils::ExtractFileName(ProgramPath()) + ": the session manager did not answer within " +
+                std::to_string(kRegistrationBound.count() / 1000) + " seconds; running without the session\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
         return;
     }
     if (client_id != nullptr) {

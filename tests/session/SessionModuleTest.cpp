@@ -246,6 +246,36 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
+// A manager that has taken the connection (the kernel has, for a listener
+// that never accepts) and never answers: the probe comes up unregistered,
+// saying so on standard error, instead of waiting for ever.
+TEST(Registration, GivesUpOnASilentManager) {
+    TempDir home;
+    TestSessionManager silent(home.Path() + "/ICEauthority");  // never served
+    ChildOptions o;
+    o.argv = {kProbe, "core"};
+    o.env = {"SESSION_MANAGER=" + silent.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+             "HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
+    o.out = Stream::Capture();
+    o.err = Stream::File(home.Path() + "/stderr");
+    o.grace = 0s;
+    Child probe = Child::Spawn(o);
+    const std::vector<int> fds{probe.OutputFd(), probe.Pidfd()};
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds))
+        << probe.Describe();
+    EXPECT_EQ(probe.Lines(), std::vector<std::string>{"ready registered=no id= env=-"});
+    const std::string errors = ReadFile(home.Path() + "/stderr").value_or("");
+    EXPECT_NE(errors.find("session_probe: the session manager did not answer within"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(silent.Clients().empty());
+    probe.Kill(SIGTERM);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=no id= env=-", "end_now"}));
+}
+
 // A restored session: the manager starts the restart command of a client of
 // the session it saved, and expects that client's id.
 struct RestartRow {

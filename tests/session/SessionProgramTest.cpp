@@ -155,6 +155,10 @@ public:
         desktop_.X().WatchPid(program_->Pid());
     }
 
+    // The session manager takes connections (its listener's backlog does)
+    // and never answers from now on.
+    void SilenceManager() { serve_manager_ = false; }
+
     // Descriptors whose activity may change what the test waits for.
     [[nodiscard]] std::vector<int> Watched() {
         std::vector<int> fds = manager_ ? manager_->Descriptors() : std::vector<int>{};
@@ -169,7 +173,7 @@ public:
     // a deadline of its own.
     bool Wait(const std::function<bool()>& done) {
         return WaitUntil(Deadline(30s), done, Watched(), [this] {
-            if (manager_) {
+            if (manager_ && serve_manager_) {
                 manager_->Serve();
             }
             if (desktop_.HasX()) {
@@ -220,6 +224,7 @@ private:
     RunAs run_as_;
     std::string folder_;
     std::optional<TestSessionManager> manager_;
+    bool serve_manager_ = true;
     std::optional<Child> program_;
     std::set<Window> boxes_;
 };
@@ -425,6 +430,27 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_NE(run.Errors().find("Unable to write to " + run.Ini() + "."), std::string::npos) << run.Errors();
+}
+
+// A session manager that has taken the connection and never answers: the
+// window comes all the same, the program says why the session will not know
+// it, and it runs and saves as without a manager.
+TEST(SilentSessionManager, TheWindowShowsWithoutTheSession) {
+    ProgramRun run(RunAs::kCaller, true);
+    run.SilenceManager();
+    WriteFile(run.Ini(), kSeed);
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    EXPECT_NE(run.Errors().find("stayput: the session manager did not answer within"), std::string::npos)
+        << run.Errors();
+    EXPECT_TRUE(run.Manager().Clients().empty());
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
 }
 
 // A session saved with the program open comes back: the manager runs the
