@@ -11,6 +11,9 @@
 namespace forms {
 namespace {
 
+// The one link, while Application lives.
+SessionLink* current_link = nullptr;
+
 // How MainForm stands for a save of the session. Minimised counts before
 // maximised: a maximised window that is minimised comes back minimised.
 session::WindowState MainFormState(const TApplication& app, const FormWidget* widget) {
@@ -42,13 +45,21 @@ SessionLink::SessionLink(TApplication& app)
               return MainFormState(app, form != nullptr ? &form->Native().Widget : nullptr);
           }})) {
     session::ArmDisplayLossExit(x11::Connection(), [&app] { app.EndWithoutDisplay(); });
+    current_link = this;
 }
 
-SessionLink::~SessionLink() { session::DisarmDisplayLossExit(); }
+SessionLink::~SessionLink() {
+    current_link = nullptr;
+    session::DisarmDisplayLossExit();
+}
 
 bool SessionLink::MayShowErrorBox() { return end_->RequestErrorDialog() == session::ErrorDialog::kShow; }
 
 void SessionLink::ErrorBoxClosed() { end_->ErrorDialogClosed(); }
+
+std::string SessionLink::ClientId() {
+    return current_link != nullptr ? current_link->end_->ClientId() : std::string();
+}
 
 Qt::WindowState SessionLink::StartState() noexcept {
     switch (session::StartWindowState()) {

@@ -547,6 +547,11 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
     ASSERT_TRUE(run.Wait([&] { return (window = ManagedMainWindow(run)) != 0 || run.Program().HasExited(); }))
         << run.Diagnose();
     ASSERT_NE(window, 0u) << run.Diagnose();
+    // Named for the window manager's own session entry: a stable role, and
+    // the window as the client leader with the session's id.
+    EXPECT_EQ(x.Text(window, "WM_WINDOW_ROLE"), "Form1");
+    EXPECT_EQ(x.WindowProperty(window, "WM_CLIENT_LEADER"), window);
+    EXPECT_EQ(x.Text(window, "SM_CLIENT_ID"), id);
     switch (row.action) {
         case UserAction::kNone:
             break;
@@ -567,15 +572,22 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
     if (std::string(row.expected_state) == "minimised" && row.action == UserAction::kNone) {
         EXPECT_NE(x.ActiveWindow(), window) << "the window that opened minimised took the focus";
     }
-    // The program has seen the state once it answers a ping sent after it.
-    ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
     std::string expected_ini = kSaved;
     if (std::string(row.expected_state) == "maximised") {
-        ASSERT_TRUE(run.Wait([&] { return run.Screen().FrameCorner(window).has_value(); }));
-        const e2e::Point corner = *run.Screen().FrameCorner(window);
+        // The maximised frame fills the work area: the save writes its corner
+        // once the frame stands there.
+        const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
+        ASSERT_TRUE(area && area->size() >= 2);
+        const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+        ASSERT_TRUE(run.Wait([&] { return run.Screen().FrameCorner(window) == corner; }))
+            << "the maximised frame stands at "
+            << e2e::ToString(run.Screen().FrameCorner(window).value_or(e2e::Point{-1, -1})) << ", not at "
+            << e2e::ToString(corner);
         expected_ini = "[Position]\nX=" + std::to_string(corner.x) + "\nY=" + std::to_string(corner.y) +
                        "\n[Checked]\nBoolean=7\n";
     }
+    // The program has seen all of that once it answers a ping sent after it.
+    ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
 
     const SmClient& client = *run.Manager().Clients().front();
     EXPECT_EQ(client.id, id);

@@ -8,6 +8,7 @@
 #include <QtGui/qwindowdefs.h>
 
 #include <memory>
+#include <string>
 
 namespace session {
 class SessionEnd;
@@ -42,6 +43,10 @@ public:
     // maximised, minimised, or none (Qt::WindowNoState) for every other
     // start.
     [[nodiscard]] static Qt::WindowState StartState() noexcept;
+
+    // The id the session manager knows the program by; empty while no link
+    // is registered with one.
+    [[nodiscard]] static std::string ClientId();
 
 private:
     std::unique_ptr<session::SessionEnd> end_;
