@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 // The end of the user's session as this program sees it: the X session
 // manager's log-out (XSMP over ICE), the termination signals, and what each of
-// them asks of the application. Knows nothing of windows; its owner decides.
+// them asks of the application; and the window state that a restored session
+// carries. Knows nothing of windows: its owner says how the window stands,
+// and decides.
 #pragma once
 
 #include <functional>
@@ -43,13 +45,14 @@ struct Handlers {
     std::function<WindowState()> window_state;
 };
 
-// Takes SESSION_MANAGER out of the environment (and, with it, the client id
-// of a restored session from the command line, "-session ID"), ignores SIGPIPE and routes
-// SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call once,
-// before the toolkit (the QApplication) is built: the toolkit's own session client registers
-// only when it finds SESSION_MANAGER then, and a signal that comes during the
-// start-up must wait for the loop instead of killing the process unsaved.
-// Later calls do nothing.
+// Takes SESSION_MANAGER out of the environment (and, with it, what a
+// restored session's command line asks for: the client id, "-session ID",
+// and the window's state, "-window-state WORD"), ignores SIGPIPE and routes
+// SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call
+// once, before the toolkit (the QApplication) is built: the toolkit's own
+// session client registers only when it finds SESSION_MANAGER then, and a
+// signal that comes during the start-up must wait for the loop instead of
+// killing the process unsaved. Later calls do nothing.
 void PrepareBeforeToolkit();
 
 // The state that a restored session asks the main window to start in: the

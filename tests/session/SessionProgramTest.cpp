@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: MIT
 // The real program at the end of the user's session, under Xvfb and openbox:
 // the log-out of a session manager, the termination signals, the X server
-// going away, and these overlapping. Each run checks the exit code, the exact
-// bytes of Ini.ini and that the save ran once.
+// going away, and these overlapping; the window's state carried through a
+// restored session; and real session managers, xsm and xfce4-session with
+// xfwm4. Each run checks the exit code and the exact bytes of Ini.ini, the
+// endings also that the save ran once.
 #include <gtest/gtest.h>
 
 #include <poll.h>

@@ -5,7 +5,7 @@
 // TApplication's normal end. Application owns the one link.
 #pragma once
 
-#include <QtGui/qwindowdefs.h>
+#include <QtCore/qnamespace.h>
 
 #include <memory>
 #include <string>
