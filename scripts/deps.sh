@@ -21,8 +21,10 @@ test_packages=(
   mutter kwin-x11 kwin-wayland kwin-style-breeze marco mate-settings-daemon-common
   muffin cinnamon-settings-daemon i3-wm xwayland
   xdotool wmctrl x11-utils x11-xserver-utils
-  # xsm, a real session manager that starts headless, for the log-out test.
-  x11-session-utils
+  # xsm, a real session manager that starts headless, for the log-out test;
+  # xfce4-session for the restored session's window states, with xterm
+  # beside the program as a client that any restore brings back.
+  x11-session-utils xfce4-session xterm
   libxfixes-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy
   libatspi2.0-dev at-spi2-core
   lintian appstream desktop-file-utils shellcheck

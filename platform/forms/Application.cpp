@@ -43,7 +43,12 @@ void TApplication::FormConstructed(TForm& Form) noexcept {
 
 void TApplication::Run() {
     running_ = true;
-    if (main_form_ != nullptr) main_form_->Show();
+    if (main_form_ != nullptr) {
+        // The start-up request of a restored session: what the desktop's
+        // session manager noted of the window at its last save.
+        main_form_->Native().FirstState = SessionLink::StartState();
+        main_form_->Show();
+    }
     while (!terminated_) QCoreApplication::exec();
 }
 

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "FormsPrivate.h"
+#include "SessionLink.h"
 
 namespace forms {
 
@@ -114,6 +115,9 @@ void TForm::CreateSystemWindow() {
         widget.setWindowIconText(QString::fromStdString(label));
         x11::SetIconName(window, label);
         impl_->WriteTaskbarLabel(window);
+        // What a window manager saves with the session is matched to the
+        // window by these when the session is restored.
+        x11::SetSessionNames(window, Name(), SessionLink::ClientId());
     }
     impl_->TakeInitialPosition();
 }

@@ -93,6 +93,7 @@ private:
     // The layer's own classes reach the toolkit side; nothing else does.
     friend class TApplication;
     friend class TCheckBox;
+    friend class SessionLink;
     [[nodiscard]] Impl& Native() noexcept { return *impl_; }
 
     void ReadLayoutWith(const TLayoutBindings& Bindings);

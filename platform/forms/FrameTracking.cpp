@@ -153,6 +153,7 @@ void TForm::Impl::ShowFirstTime() {
     // The place OnCreate gave goes to the server now, in one move.
     const bool exact = !PositionGiven || ApplyPosition();
     EverShown = true;
+    RequestFirstState();
     if (exact) {
         Widget.show();
         return;
@@ -169,6 +170,24 @@ void TForm::Impl::ShowFirstTime() {
     const x11::ServerGrab grab;
     Widget.show();
     hint.Write(Position);
+}
+
+void TForm::Impl::RequestFirstState() {
+    switch (FirstState) {
+        case Qt::WindowMaximized:
+            // The place given stays the restored one; the manager maximises
+            // the window as it maps it (_NET_WM_STATE set before the map).
+            Widget.setWindowState(Qt::WindowMaximized);
+            break;
+        case Qt::WindowMinimized:
+            // Mapped iconic (WM_HINTS' initial state) and with a user time
+            // of 0, so that it does not take the focus from the user.
+            Widget.setAttribute(Qt::WA_ShowWithoutActivating);
+            Widget.setWindowState(Qt::WindowMinimized);
+            break;
+        default:
+            break;
+    }
 }
 
 void TForm::Impl::TakeInitialPosition() {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include <xcb/xcbext.h>
+
 #include "TextProperty.h"
 
 namespace forms::x11 {
@@ -30,12 +32,15 @@ struct Atoms {
     xcb_atom_t VisibleName = XCB_ATOM_NONE;
     xcb_atom_t CompoundText = XCB_ATOM_NONE;
     xcb_atom_t Name = XCB_ATOM_NONE;
+    xcb_atom_t SmClientId = XCB_ATOM_NONE;
+    xcb_atom_t ClientLeader = XCB_ATOM_NONE;
+    xcb_atom_t WindowRole = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
-constexpr std::array<std::string_view, 6> kAtomNames = {"_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME",
-                                                        "UTF8_STRING",        "_NET_WM_VISIBLE_NAME",
-                                                        "COMPOUND_TEXT",      "_NET_WM_NAME"};
+constexpr std::array<std::string_view, 9> kAtomNames = {
+    "_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME", "UTF8_STRING",      "_NET_WM_VISIBLE_NAME", "COMPOUND_TEXT",
+    "_NET_WM_NAME",       "SM_CLIENT_ID",      "WM_CLIENT_LEADER", "WM_WINDOW_ROLE"};
 
 struct AtomRequests {
     bool sent = false;
@@ -47,17 +52,33 @@ AtomRequests& PendingAtoms() {
     return requests;
 }
 
+// The answer to `cookie`, taken without waiting where it has come: the
+// server answers in order, so once the answer to a later request has been
+// read, this one is in too. Waits only on a connection that broke meanwhile.
+xcb_atom_t AnsweredAtom(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
+    void* answer = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c, cookie.sequence, &answer, &error) == 0) {
+        answer = xcb_intern_atom_reply(c, cookie, &error);
+    }
+    std::free(error);
+    const Reply<xcb_intern_atom_reply_t> reply(static_cast<xcb_intern_atom_reply_t*>(answer));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 const Atoms& KnownAtoms() {
     static const Atoms atoms = [] {
         RequestAtoms();  // a no-op when asked for already
         xcb_connection_t* c = Connection();
         std::array<xcb_atom_t, kAtomNames.size()> found{};
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const Reply<xcb_intern_atom_reply_t> reply(
-                xcb_intern_atom_reply(c, PendingAtoms().cookies[i], nullptr));
-            found[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        }
-        return Atoms{found[0], found[1], found[2], found[3], found[4], found[5]};
+        // One wait, for the last answer; the others have come before it.
+        const Reply<xcb_intern_atom_reply_t> last(
+            xcb_intern_atom_reply(c, PendingAtoms().cookies.back(), nullptr));
+        found.back() = last ? last->atom : xcb_atom_t{XCB_ATOM_NONE};
+        for (std::size_t i = 0; i + 1 < found.size(); ++i)
+            found[i] = AnsweredAtom(c, PendingAtoms().cookies[i]);
+        return Atoms{found[0], found[1], found[2], found[3], found[4],
+                     found[5], found[6], found[7], found[8]};
     }();
     return atoms;
 }
@@ -220,6 +241,19 @@ void SetIconName(xcb_window_t window, const std::string& name) {
 void SetWindowName(xcb_window_t window, const std::string& name) {
     SetIcccmText(window, XCB_ATOM_WM_NAME, name);
     SetUtf8Text(window, KnownAtoms().Name, name);
+}
+
+void SetSessionNames(xcb_window_t window, const std::string& role, const std::string& client_id) {
+    xcb_connection_t* c = Connection();
+    const Atoms& atoms = KnownAtoms();
+    if (atoms.WindowRole != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.WindowRole, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(role.size()), role.data());
+    if (client_id.empty() || atoms.SmClientId == XCB_ATOM_NONE || atoms.ClientLeader == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.ClientLeader, XCB_ATOM_WINDOW, 32, 1,
+                        &window);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.SmClientId, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(client_id.size()), client_id.data());
 }
 
 void SetVisibleName(xcb_window_t window, const std::string& name) {

@@ -1,452 +1,61 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
+// SessionEnd: the signal pipe (SignalPipe.cpp) and the session manager's
+// client (XsmpClient.cpp) behind one owner.
 #include "SessionEnd.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-
-#include <X11/ICE/ICElib.h>
-#include <X11/SM/SMlib.h>
-
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <string_view>
-#include <pwd.h>
-#include <unistd.h>
+#include <memory>
 #include <utility>
-#include <vector>
 
-#include "SysUtils.h"
+#include "SignalPipe.h"
+#include "XsmpClient.h"
 
 namespace session {
-namespace {
-
-// Written once by PrepareBeforeToolkit, before any other thread exists.
-struct Early {
-    bool prepared = false;
-    std::optional<std::string> manager_address;
-    std::optional<std::string> previous_client_id;
-    int pipe_read = -1;
-};
-Early early;
-
-// The one argument that the platform reads, as toolkits read their own
-// session arguments: a session manager restarts the program with the
-// client id it had, "-session ID". Every other argument is ignored.
-constexpr std::string_view kSessionArgument = "-session";
-
-std::optional<std::string> PreviousClientId() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(file, argument, '\0');) {
-        arguments.push_back(std::move(argument));
-    }
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty()) {
-            return arguments[i + 1];
-        }
-    }
-    return std::nullopt;
-}
-
-// The handler's only state: the write end of the pipe.
-volatile sig_atomic_t pipe_write = -1;
-
-extern "C" void OnSignal(int signal_number) {
-    const int saved_errno = errno;
-    const auto byte = static_cast<unsigned char>(signal_number);
-    if (pipe_write >= 0) {
-        // A full pipe already holds unread signals; losing this one is fine.
-        [[maybe_unused]] const ssize_t written = write(pipe_write, &byte, 1);
-    }
-    errno = saved_errno;
-}
-
-// Protocol errors reported by libICE and libSM: their default handlers print
-// and exit(1) on fatal ones. A broken manager must never end this program, so
-// these only mark the connection for closing.
-bool ice_connection_failed = false;
-
-void OnIceIoError(IceConn) { ice_connection_failed = true; }
-void OnIceError(IceConn, Bool, int, unsigned long, int, int severity, IcePointer) {
-    if (severity != IceCanContinue) {
-        ice_connection_failed = true;
-    }
-}
-void OnSmcError(SmcConn, Bool, int, unsigned long, int, int severity, SmPointer) {
-    if (severity != IceCanContinue) {
-        ice_connection_failed = true;
-    }
-}
-
-// One property as libSM wants it: a name, a type and a list of values that
-// all point into strings owned here.
-class Property {
-public:
-    Property(const char* name, const char* type, std::vector<std::string> values)
-        : name_(name), type_(type), texts_(std::move(values)) {
-        for (auto& text : texts_) {
-            values_.push_back({static_cast<int>(text.size()), text.data()});
-        }
-        prop_.name = const_cast<char*>(name_);
-        prop_.type = const_cast<char*>(type_);
-        prop_.num_vals = static_cast<int>(values_.size());
-        prop_.vals = values_.data();
-    }
-    Property(const Property&) = delete;
-    Property& operator=(const Property&) = delete;
-    SmProp* Get() { return &prop_; }
-
-private:
-    const char* name_;
-    const char* type_;
-    std::vector<std::string> texts_;
-    std::vector<SmPropValue> values_;
-    SmProp prop_{};
-};
-
-std::string UserName() {
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
-        return entry->pw_name;
-    }
-    return std::to_string(getuid());
-}
-
-std::string ProgramPath() {
-    try {
-        return sysutils::ExeName();
-    } catch (const sysutils::Exception&) {
-        return "stayput";
-    }
-}
-
-}  // namespace
 
 void PrepareBeforeToolkit() {
-    if (early.prepared) {
+    static bool prepared = false;
+    if (std::exchange(prepared, true)) {
         return;
     }
-    early.prepared = true;
-
-    if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
-        early.manager_address = address;
-        early.previous_client_id = PreviousClientId();
-    }
-    unsetenv("SESSION_MANAGER");
-
-    // A peer that goes away (the X server, the session manager) must show up
-    // as a failed write that the caller handles, not as a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::array<int, 2> fds{-1, -1};
-    if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;  // Signals keep their default action: the process still ends.
-    }
-    early.pipe_read = fds[0];
-    pipe_write = fds[1];
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-        sigaction(signal_number, &action, nullptr);
-    }
+    PrepareXsmp();
+    PrepareSignalPipe();
 }
 
 class SessionEnd::Impl {
 public:
-    explicit Impl(Handlers handlers) : handlers_(std::move(handlers)) {
-        if (early.pipe_read >= 0) {
-            signals_ = std::make_unique<QSocketNotifier>(early.pipe_read, QSocketNotifier::Read);
-            QObject::connect(signals_.get(), &QSocketNotifier::activated, [this] { ReadSignals(); });
-        }
-        if (early.manager_address) {
-            Register(*early.manager_address);
-        }
-    }
+    explicit Impl(Handlers handlers)
+        : handlers_(std::move(handlers)),
+          signals_(std::make_unique<SignalReader>(handlers_)),
+          client_(std::make_unique<XsmpClient>(handlers_)) {}
 
     ~Impl() {
+        // Signals first: a signal read now would end the program half-way
+        // through the goodbye.
         signals_.reset();
-        Disconnect(Goodbye::kSay);
+        client_.reset();
     }
 
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    [[nodiscard]] Registration Registered() const noexcept {
-        return connection_ != nullptr ? Registration::kRegistered : Registration::kNotRegistered;
-    }
-    [[nodiscard]] const std::string& ClientId() const noexcept { return client_id_; }
-
-    ErrorDialog RequestErrorDialog() {
-        if (died_) {
-            return ErrorDialog::kDoNotShow;  // the session is over: nobody to show it to
-        }
-        if (!save_pending_ || connection_ == nullptr || cancelled_) {
-            return ErrorDialog::kShow;  // no log-out waits for this program
-        }
-        // Waiting needs the manager's messages, which cannot be read from
-        // inside one of its callbacks.
-        if (in_callback_ ||
-            (interact_style_ != SmInteractStyleErrors && interact_style_ != SmInteractStyleAny) ||
-            SmcInteractRequest(connection_, SmDialogError, &Impl::OnInteract, this) == 0) {
-            return ErrorDialog::kDoNotShow;
-        }
-        turn_ = Turn::kAwaited;
-        // Ends with Interact, ShutdownCancelled or the loss of the manager;
-        // Die ends the process from inside.
-        while (turn_ == Turn::kAwaited) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        if (turn_ == Turn::kGranted) {
-            return ErrorDialog::kShow;
-        }
-        return cancelled_ ? ErrorDialog::kShow : ErrorDialog::kDoNotShow;
-    }
-
-    void ErrorDialogClosed() {
-        if (std::exchange(turn_, Turn::kNone) != Turn::kGranted) {
-            return;
-        }
-        // After a cancelled log-out the manager expects no InteractDone.
-        if (connection_ != nullptr && !cancelled_) {
-            SmcInteractDone(connection_, False);
-        }
-    }
+    XsmpClient& Client() { return *client_; }
 
 private:
-    enum class Goodbye { kSay, kSkip };
-    // The program's turn to interact during a save.
-    enum class Turn { kNone, kAwaited, kGranted };
-
-    void Register(const std::string& address) {
-        IceSetIOErrorHandler(OnIceIoError);
-        IceSetErrorHandler(OnIceError);
-        SmcSetErrorHandler(OnSmcError);
-        ice_connection_failed = false;
-
-        SmcCallbacks callbacks{};
-        callbacks.save_yourself.callback = &Impl::OnSaveYourself;
-        callbacks.save_yourself.client_data = this;
-        callbacks.die.callback = &Impl::OnDie;
-        callbacks.die.client_data = this;
-        callbacks.save_complete.callback = [](SmcConn, SmPointer) {};
-        callbacks.shutdown_cancelled.callback = &Impl::OnShutdownCancelled;
-        callbacks.shutdown_cancelled.client_data = this;
-        const unsigned long mask =
-            SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
-
-        std::string address_copy = address;  // libSM takes non-const strings
-        // A restart asks for the id of the session it restores, so that the
-        // manager does not wait for that id in vain; libSM registers anew
-        // when the manager does not know it.
-        std::string previous_id = early.previous_client_id.value_or("");
-        char* client_id = nullptr;
-        std::array<char, 256> error{};
-        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                                        &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
-                                        &client_id, static_cast<int>(error.size()), error.data());
-        if (connection_ == nullptr) {
-            return;
-        }
-        if (client_id != nullptr) {
-            client_id_ = client_id;
-            std::free(client_id);
-        }
-        AnnounceProperties();
-
-        const int fd = IceConnectionNumber(SmcGetIceConnection(connection_));
-        manager_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(manager_.get(), &QSocketNotifier::activated, [this] { ReadManager(); });
-    }
-
-    // The restart style: SmRestartIfRunning. The program keeps no state of
-    // its own per session (all it keeps is Ini.ini beside the executable),
-    // so a restart is an ordinary start that reads that file; a session that
-    // ended with the program open gets it back where it was, and one that
-    // ended without it does not start it. The restart command carries the
-    // client id, with which the restarted program registers, as the manager
-    // expects of a client it restores; the clone command, a new client, has
-    // the executable alone.
-    void AnnounceProperties() {
-        const std::string program = ProgramPath();
-        std::string working_directory;
-        if (char* cwd = getcwd(nullptr, 0); cwd != nullptr) {
-            working_directory = cwd;
-            std::free(cwd);
-        }
-        const std::string restart_style(1, static_cast<char>(SmRestartIfRunning));
-
-        Property program_prop(SmProgram, SmARRAY8, {program});
-        Property restart(SmRestartCommand, SmLISTofARRAY8,
-                         {program, std::string(kSessionArgument), client_id_});
-        Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
-        Property user(SmUserID, SmARRAY8, {UserName()});
-        Property style(SmRestartStyleHint, SmCARD8, {restart_style});
-        Property pid(SmProcessID, SmARRAY8, {std::to_string(getpid())});
-        Property directory(SmCurrentDirectory, SmARRAY8, {working_directory});
-        std::array<SmProp*, 7> props{program_prop.Get(), restart.Get(), clone.Get(),    user.Get(),
-                                     style.Get(),        pid.Get(),     directory.Get()};
-        SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
-    }
-
-    void ReadManager() {
-        if (connection_ == nullptr) {
-            return;
-        }
-        // A handler below may run a nested event loop (a message box of the
-        // end); libICE must not be entered again for this connection then.
-        manager_->setEnabled(false);
-        in_callback_ = true;
-        const IceProcessMessagesStatus status =
-            IceProcessMessages(SmcGetIceConnection(connection_), nullptr, nullptr);
-        in_callback_ = false;
-        if (status != IceProcessMessagesSuccess || ice_connection_failed) {
-            // The manager went away or broke the protocol: carry on without it.
-            LostManager(status == IceProcessMessagesConnectionClosed ? Goodbye::kSkip : Goodbye::kSay);
-            return;
-        }
-        manager_->setEnabled(true);
-    }
-
-    void Disconnect(Goodbye goodbye) noexcept {
-        manager_.reset();
-        if (connection_ == nullptr) {
-            return;
-        }
-        SmcConn connection = std::exchange(connection_, nullptr);
-        if (goodbye == Goodbye::kSay) {
-            // On a broken connection libICE skips the write and only frees.
-            SmcCloseConnection(connection, 0, nullptr);
-        }
-        client_id_.clear();
-        if (turn_ == Turn::kAwaited) {
-            turn_ = Turn::kNone;
-        }
-    }
-
-    // The manager went away. Once the end of its log-out has run, nobody is
-    // left to send Die: the program ends through its loop.
-    void LostManager(Goodbye goodbye) {
-        Disconnect(goodbye);
-        if (log_out_ended_) {
-            Call(handlers_.close_request);
-        }
-    }
-
-    void ReadSignals() {
-        std::array<unsigned char, 16> bytes{};
-        for (;;) {
-            const ssize_t count = read(early.pipe_read, bytes.data(), bytes.size());
-            if (count <= 0) {
-                return;  // EAGAIN: nothing more for now
-            }
-            for (ssize_t i = 0; i < count; ++i) {
-                const int signal_number = bytes[static_cast<std::size_t>(i)];
-                if (signal_number == SIGINT) {
-                    Call(handlers_.close_request);
-                } else {
-                    Call(handlers_.end_now);  // SIGTERM, SIGHUP
-                }
-            }
-        }
-    }
-
-    static void Call(const std::function<void()>& handler) {
-        if (handler) {
-            handler();
-        }
-    }
-
-    // A checkpoint is answered at once: the program keeps no state of its
-    // own per session. A log-out's save runs the program's end, with its
-    // save, since only while the manager waits for SaveYourselfDone may the
-    // program show an error, with the manager's leave (after Die it may
-    // not). The end runs from the loop, outside libICE, so that the manager's
-    // answers reach the program while the end waits for them.
-    static void OnSaveYourself(SmcConn connection, SmPointer data, int, Bool shutdown, int interact_style,
-                               Bool) {
-        if (shutdown == False) {
-            SmcSaveYourselfDone(connection, True);
-            return;
-        }
-        auto* self = static_cast<Impl*>(data);
-        self->interact_style_ = interact_style;
-        self->cancelled_ = false;
-        if (!std::exchange(self->save_pending_, true)) {
-            QMetaObject::invokeMethod(
-                &self->context_, [self] { self->EndForLogOut(); }, Qt::QueuedConnection);
-        }
-    }
-
-    void EndForLogOut() {
-        Call(handlers_.end_for_log_out);
-        log_out_ended_ = true;
-        save_pending_ = false;
-        if (connection_ == nullptr) {
-            Call(handlers_.close_request);  // the manager left meanwhile
-            return;
-        }
-        // The success of the save that the manager asks for: the program's
-        // state in the session is its restart command, which the manager
-        // holds. A refused write of the settings has been told to the user
-        // (or on standard error); a failure here would only make some
-        // managers hold the log-out for a second dialog of their own.
-        SmcSaveYourselfDone(connection_, True);
-    }
-
-    static void OnInteract(SmcConn, SmPointer data) { static_cast<Impl*>(data)->turn_ = Turn::kGranted; }
-
-    // The end of the log-on: the process ends from inside this call. The
-    // connection is left open on purpose, so that the manager sees this
-    // client go only when the process is gone, after the save.
-    static void OnDie(SmcConn, SmPointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->died_ = true;
-        Call(self->handlers_.end_now);
-    }
-
-    static void OnShutdownCancelled(SmcConn, SmPointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->cancelled_ = true;
-        if (self->turn_ == Turn::kAwaited) {
-            self->turn_ = Turn::kNone;
-        }
-        Call(self->handlers_.close_request);
-    }
-
     Handlers handlers_;
-    std::unique_ptr<QSocketNotifier> signals_;
-    std::unique_ptr<QSocketNotifier> manager_;
-    SmcConn connection_ = nullptr;
-    std::string client_id_;
-    QObject context_;  // of the end posted by a log-out's save
-    bool in_callback_ = false;
-    bool save_pending_ = false;  // a log-out's SaveYourself not yet answered
-    int interact_style_ = SmInteractStyleNone;
-    bool cancelled_ = false;  // ShutdownCancelled since that SaveYourself
-    bool log_out_ended_ = false;
-    bool died_ = false;
-    Turn turn_ = Turn::kNone;
+    std::unique_ptr<SignalReader> signals_;
+    std::unique_ptr<XsmpClient> client_;
 };
 
 SessionEnd::SessionEnd(Handlers handlers) : impl_(std::make_unique<Impl>(std::move(handlers))) {}
 
 SessionEnd::~SessionEnd() = default;
 
-Registration SessionEnd::Registered() const noexcept { return impl_->Registered(); }
+Registration SessionEnd::Registered() const noexcept { return impl_->Client().Registered(); }
 
-std::string SessionEnd::ClientId() const { return impl_->ClientId(); }
+std::string SessionEnd::ClientId() const { return impl_->Client().ClientId(); }
 
-ErrorDialog SessionEnd::RequestErrorDialog() { return impl_->RequestErrorDialog(); }
+ErrorDialog SessionEnd::RequestErrorDialog() { return impl_->Client().RequestErrorDialog(); }
 
-void SessionEnd::ErrorDialogClosed() { impl_->ErrorDialogClosed(); }
+void SessionEnd::ErrorDialogClosed() { impl_->Client().ErrorDialogClosed(); }
 
 }  // namespace session

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 // The end of the user's session as this program sees it: the X session
 // manager's log-out (XSMP over ICE), the termination signals, and what each of
-// them asks of the application. Knows nothing of windows; its owner decides.
+// them asks of the application; and the window state that a restored session
+// carries. Knows nothing of windows: its owner says how the window stands,
+// and decides.
 #pragma once
 
 #include <functional>
@@ -16,6 +18,10 @@ enum class Registration { kRegistered, kNotRegistered };
 
 // Whether the program may put an error in front of the user now.
 enum class ErrorDialog { kShow, kDoNotShow };
+
+// How the main window stands: what a save of the session notes, and what a
+// program that the session manager restarts shows its window in first.
+enum class WindowState { kNormal, kMaximised, kMinimised };
 
 // The owner's answers to the session ending.
 struct Handlers {
@@ -33,16 +39,28 @@ struct Handlers {
     // does. Called for the manager's ShutdownCancelled, for SIGINT, and when
     // the manager goes away after the end of its log-out has run.
     std::function<void()> close_request;
+    // How the main window stands now. Asked when the manager saves the
+    // session, before anything of the end runs, so that the restart command
+    // carries it; unset, the window counts as normal.
+    std::function<WindowState()> window_state;
 };
 
-// Takes SESSION_MANAGER out of the environment (and, with it, the client id
-// of a restored session from the command line, "-session ID"), ignores SIGPIPE and routes
-// SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call once,
-// before the toolkit (the QApplication) is built: the toolkit's own session client registers
-// only when it finds SESSION_MANAGER then, and a signal that comes during the
-// start-up must wait for the loop instead of killing the process unsaved.
-// Later calls do nothing.
+// Takes SESSION_MANAGER out of the environment (and, with it, what a
+// restored session's command line asks for: the client id, "-session ID",
+// and the window's state, "-window-state WORD"), ignores SIGPIPE and routes
+// SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call
+// once, before the toolkit (the QApplication) is built: the toolkit's own
+// session client registers only when it finds SESSION_MANAGER then, and a
+// signal that comes during the start-up must wait for the loop instead of
+// killing the process unsaved. Later calls do nothing.
 void PrepareBeforeToolkit();
+
+// The state that a restored session asks the main window to start in: the
+// word after "-window-state" ("normal", "maximised", "minimised") on the
+// command line that also has "-session ID", as the restart command that a
+// save announced has them; kNormal for none, an unknown word, or a start
+// without a session manager. Valid after PrepareBeforeToolkit.
+[[nodiscard]] WindowState StartWindowState() noexcept;
 
 // Listens for the end of the session while the Qt event loop runs. Needs the
 // QCoreApplication; at most one exists per process, so only one session
@@ -51,7 +69,9 @@ class SessionEnd {
 public:
     // Starts reading the signal pipe and, when PrepareBeforeToolkit took an
     // address, registers with that session manager (blocking until it answers
-    // or refuses). A manager that cannot be reached is left alone quietly.
+    // or refuses, for 3 seconds at most). A manager that cannot be reached is
+    // left alone quietly; one that takes the connection and then says
+    // nothing for those seconds is left too, with a line on standard error.
     explicit SessionEnd(Handlers handlers);
     // Says goodbye to the session manager, if still connected, and stops
     // watching. Signals that come later stay in the pipe, unread. Never throws.

@@ -156,17 +156,17 @@ TEST_P(Conversation, EndsAsTheManagerSays) {
 INSTANTIATE_TEST_SUITE_P(
     Xsmp, Conversation,
     ::testing::Values(
-        ConversationRow{"die_after_shutdown",
+        ConversationRow{"DieAfterShutdown",
                         "core",
                         {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"cancelled_after_shutdown",
+        ConversationRow{"CancelledAfterShutdown",
                         "core",
                         {Step::kLogOut, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"checkpoint_then_log_out",
+        ConversationRow{"CheckpointThenLogOut",
                         "core",
                         {Step::kCheckpoint, Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "end_now"},
@@ -174,41 +174,41 @@ INSTANTIATE_TEST_SUITE_P(
         // The manager disappears after the log-out's end: nobody is left to
         // send Die, so the probe ends by itself; libICE's own handler would
         // have ended it with exit(1).
-        ConversationRow{"manager_vanishes_after_save_yourself",
+        ConversationRow{"ManagerVanishesAfterSaveYourself",
                         "core",
                         {Step::kLogOut, Step::kVanish},
                         {"end_for_log_out", "close_request", "loop_ended"},
                         {"SaveYourselfDone"}},
-        ConversationRow{"manager_vanishes_while_idle",
+        ConversationRow{"ManagerVanishesWhileIdle",
                         "core",
                         {Step::kVanish, Step::kSendSigint},
                         {"close_request", "loop_ended"},
                         {}},
         // An error of the end during a log-out: shown only in the client's
         // turn to interact, and the save is done only after it.
-        ConversationRow{"error_shown_in_its_turn",
+        ConversationRow{"ErrorShownInItsTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kGrantInteraction, Step::kDie},
                         {"end_for_log_out", "error_dialog shown", "end_now"},
                         {"InteractRequest error", "InteractDone", "SaveYourselfDone"}},
-        ConversationRow{"error_not_shown_without_interaction",
+        ConversationRow{"ErrorNotShownWithoutInteraction",
                         "refused-save",
                         {Step::kLogOut, Step::kDie},
                         {"end_for_log_out", "error_dialog refused", "end_now"},
                         {"SaveYourselfDone"}},
         // Cancelled while the probe waits for its turn: the session goes on,
         // so the error is shown as at any time; no InteractDone is due.
-        ConversationRow{"log_out_cancelled_while_waiting_for_the_turn",
+        ConversationRow{"LogOutCancelledWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kShutdownCancelled},
                         {"end_for_log_out", "close_request", "error_dialog shown", "loop_ended"},
                         {"InteractRequest error", "SaveYourselfDone"}},
-        ConversationRow{"die_while_waiting_for_the_turn",
+        ConversationRow{"DieWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kDie},
                         {"end_for_log_out", "end_now"},
                         {"InteractRequest error"}},
-        ConversationRow{"manager_vanishes_while_waiting_for_the_turn",
+        ConversationRow{"ManagerVanishesWhileWaitingForTheTurn",
                         "refused-save",
                         {Step::kLogOutWithErrors, Step::kVanish},
                         {"end_for_log_out", "error_dialog refused", "close_request", "loop_ended"},
@@ -244,6 +244,36 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
     probe.Kill(SIGTERM);
     ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
+}
+
+// A manager that has taken the connection (the kernel has, for a listener
+// that never accepts) and never answers: the probe comes up unregistered,
+// saying so on standard error, instead of waiting for ever.
+TEST(Registration, GivesUpOnASilentManager) {
+    TempDir home;
+    TestSessionManager silent(home.Path() + "/ICEauthority");  // never served
+    ChildOptions o;
+    o.argv = {kProbe, "core"};
+    o.env = {"SESSION_MANAGER=" + silent.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+             "HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
+    o.out = Stream::Capture();
+    o.err = Stream::File(home.Path() + "/stderr");
+    o.grace = 0s;
+    Child probe = Child::Spawn(o);
+    const std::vector<int> fds{probe.OutputFd(), probe.Pidfd()};
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds))
+        << probe.Describe();
+    EXPECT_EQ(probe.Lines(), std::vector<std::string>{"ready registered=no id= env=-"});
+    const std::string errors = ReadFile(home.Path() + "/stderr").value_or("");
+    EXPECT_NE(errors.find("session_probe: the session manager did not answer within"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(silent.Clients().empty());
+    probe.Kill(SIGTERM);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=no id= env=-", "end_now"}));
 }
 
 // A restored session: the manager starts the restart command of a client of
@@ -320,11 +350,75 @@ TEST_P(Restart, RegistersWithThePreviousId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Xsmp, Restart,
-                         ::testing::Values(RestartRow{"id_the_manager_knows", true, true},
+                         ::testing::Values(RestartRow{"IdTheManagerKnows", true, true},
                                            // libSM registers again without it
-                                           RestartRow{"id_the_manager_does_not_know", false, true},
-                                           RestartRow{"session_argument_without_an_id", true, false}),
+                                           RestartRow{"IdTheManagerDoesNotKnow", false, true},
+                                           RestartRow{"SessionArgumentWithoutAnId", true, false}),
                          testsupport::RowName<RestartRow>);
+
+// A restored session asks for the window's state beside the id; the probe
+// starts in it, and its next save announces it again.
+struct WindowStateRow {
+    const char* name;
+    std::vector<std::string> arguments;  // after the probe's mode
+    const char* expected_state;          // the probe's start, and the word its save announces
+};
+class RestartState : public ::testing::TestWithParam<WindowStateRow> {};
+
+TEST_P(RestartState, StartsInItAndAnnouncesItAtTheSave) {
+    const WindowStateRow& row = GetParam();
+    TempDir home;
+    TestSessionManager manager(home.Path() + "/ICEauthority");
+    const std::string old_id = "1restored-id";
+    manager.AcceptPreviousId(old_id);
+    std::vector<std::string> arguments{"window-state"};
+    for (const std::string& argument : row.arguments) {
+        arguments.push_back(argument == "ID" ? old_id : argument);
+    }
+    Child probe = StartProbe(
+        arguments, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+                    "HOME=" + home.Path(), "PATH=/usr/bin:/bin"});
+    auto fds = [&] {
+        std::vector<int> all = manager.Descriptors();
+        all.push_back(probe.OutputFd());
+        all.push_back(probe.Pidfd());
+        return all;
+    };
+    auto serve = [&] { manager.Serve(); };
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return HasLineStarting(probe, "start_state ") || probe.HasExited(); }, fds(),
+        serve))
+        << probe.Describe();
+    ASSERT_EQ(manager.Clients().size(), 1u);
+    const SmClient& client = *manager.Clients().front();
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=yes id=" + client.id + " env=-",
+                                                       std::string("start_state ") + row.expected_state}));
+
+    manager.SaveYourselfShutdown(client);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return client.save_yourself_done == 1; }, fds(), serve));
+    EXPECT_EQ(client.properties.at("RestartCommand"),
+              (std::vector<std::string>{kProbe, "-session", client.id, "-window-state", row.expected_state}));
+    manager.Die(client);
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return probe.HasExited(); }, fds(), serve));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, RestartState,
+    ::testing::Values(
+        WindowStateRow{"Normal", {"-session", "ID", "-window-state", "normal"}, "normal"},
+        WindowStateRow{"Maximised", {"-session", "ID", "-window-state", "maximised"}, "maximised"},
+        WindowStateRow{"Minimised", {"-session", "ID", "-window-state", "minimised"}, "minimised"},
+        WindowStateRow{"StateBeforeTheId", {"-window-state", "minimised", "-session", "ID"}, "minimised"},
+        // A word of another version starts the window as a plain start does.
+        WindowStateRow{"UnknownWord", {"-session", "ID", "-window-state", "fullscreen"}, "normal"},
+        // The restart command of a version that carried no state.
+        WindowStateRow{"NoStateWord", {"-session", "ID"}, "normal"},
+        // Not a restart: the word alone asks nothing.
+        WindowStateRow{"StateWithoutTheSessionId", {"-window-state", "maximised"}, "normal"}),
+    testsupport::RowName<WindowStateRow>);
 
 struct SignalRow {
     const char* name;
@@ -354,13 +448,12 @@ TEST_P(Signals, ReachTheLoop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, Signals,
-    ::testing::Values(SignalRow{"sigterm_ends_now", "core", SIGTERM, {"end_now"}},
-                      SignalRow{"sighup_ends_now", "core", SIGHUP, {"end_now"}},
-                      SignalRow{"sigint_is_a_close_request", "core", SIGINT, {"close_request", "loop_ended"}},
+    ::testing::Values(SignalRow{"SigtermEndsNow", "core", SIGTERM, {"end_now"}},
+                      SignalRow{"SighupEndsNow", "core", SIGHUP, {"end_now"}},
+                      SignalRow{"SigintIsACloseRequest", "core", SIGINT, {"close_request", "loop_ended"}},
                       // Raised before the QCoreApplication exists: kept in the
                       // pipe and handled once the loop runs.
-                      SignalRow{
-                          "sigterm_during_start_up_waits_for_the_loop", "startup-signal", 0, {"end_now"}}),
+                      SignalRow{"SigtermDuringStartUpWaitsForTheLoop", "startup-signal", 0, {"end_now"}}),
     testsupport::RowName<SignalRow>);
 
 struct DisplayRow {
@@ -393,9 +486,9 @@ TEST_P(DisplayLoss, TurnsQtsExitIntoTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Xcb, DisplayLoss,
-    ::testing::Values(DisplayRow{"armed_ends_with_zero", "gui", "exit 0", {"end_without_display"}},
+    ::testing::Values(DisplayRow{"ArmedEndsWithZero", "gui", "exit 0", {"end_without_display"}},
                       // What the hook is there for: Qt's own reaction is exit(1).
-                      DisplayRow{"unarmed_qt_exits_with_one", "gui-unarmed", "exit 1", {}}),
+                      DisplayRow{"UnarmedQtExitsWithOne", "gui-unarmed", "exit 1", {}}),
     testsupport::RowName<DisplayRow>);
 
 }  // namespace

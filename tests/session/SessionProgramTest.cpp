@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: MIT
 // The real program at the end of the user's session, under Xvfb and openbox:
 // the log-out of a session manager, the termination signals, the X server
-// going away, and these overlapping. Each run checks the exit code, the exact
-// bytes of Ini.ini and that the save ran once.
+// going away, and these overlapping; the window's state carried through a
+// restored session; and real session managers, xsm and xfce4-session with
+// xfwm4. Each run checks the exit code and the exact bytes of Ini.ini, the
+// endings also that the save ran once.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -12,10 +14,13 @@
 #include <unistd.h>
 
 #include <X11/SM/SM.h>
+#include <X11/Xutil.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,6 +159,10 @@ public:
         desktop_.X().WatchPid(program_->Pid());
     }
 
+    // The session manager takes connections (its listener's backlog does)
+    // and never answers from now on.
+    void SilenceManager() { serve_manager_ = false; }
+
     // Descriptors whose activity may change what the test waits for.
     [[nodiscard]] std::vector<int> Watched() {
         std::vector<int> fds = manager_ ? manager_->Descriptors() : std::vector<int>{};
@@ -168,7 +177,7 @@ public:
     // a deadline of its own.
     bool Wait(const std::function<bool()>& done) {
         return WaitUntil(Deadline(30s), done, Watched(), [this] {
-            if (manager_) {
+            if (manager_ && serve_manager_) {
                 manager_->Serve();
             }
             if (desktop_.HasX()) {
@@ -219,6 +228,7 @@ private:
     RunAs run_as_;
     std::string folder_;
     std::optional<TestSessionManager> manager_;
+    bool serve_manager_ = true;
     std::optional<Child> program_;
     std::set<Window> boxes_;
 };
@@ -314,15 +324,14 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, EndOfSession,
-    ::testing::Values(EndRow{"close_request", Ending::kCloseRequest},
-                      EndRow{"xsmp_log_out", Ending::kXsmpDie},
-                      EndRow{"xsmp_log_out_cancelled", Ending::kXsmpCancelled},
-                      EndRow{"xsmp_manager_vanishes_then_close", Ending::kXsmpVanishThenClose},
-                      EndRow{"sigterm", Ending::kSigterm}, EndRow{"sighup", Ending::kSighup},
-                      EndRow{"sigint", Ending::kSigint}, EndRow{"display_killed", Ending::kDisplayKilled},
-                      EndRow{"close_request_and_sigterm_together", Ending::kCloseAndSigterm},
-                      EndRow{"sigterm_twice", Ending::kSigtermTwice},
-                      EndRow{"sigterm_and_sighup", Ending::kSigtermAndSighup}),
+    ::testing::Values(EndRow{"CloseRequest", Ending::kCloseRequest}, EndRow{"XsmpLogOut", Ending::kXsmpDie},
+                      EndRow{"XsmpLogOutCancelled", Ending::kXsmpCancelled},
+                      EndRow{"XsmpManagerVanishesThenClose", Ending::kXsmpVanishThenClose},
+                      EndRow{"Sigterm", Ending::kSigterm}, EndRow{"Sighup", Ending::kSighup},
+                      EndRow{"Sigint", Ending::kSigint}, EndRow{"DisplayKilled", Ending::kDisplayKilled},
+                      EndRow{"CloseRequestAndSigtermTogether", Ending::kCloseAndSigterm},
+                      EndRow{"SigtermTwice", Ending::kSigtermTwice},
+                      EndRow{"SigtermAndSighup", Ending::kSigtermAndSighup}),
     testsupport::RowName<EndRow>);
 
 // A save that the file refuses shows its message box from inside the end;
@@ -376,12 +385,12 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WhileTheRefusalIsShown,
-                         ::testing::Values(EndRow{"box_closed_by_the_user", Ending::kCloseRequest},
-                                           EndRow{"sigterm", Ending::kSigterm},
-                                           EndRow{"sighup", Ending::kSighup},
-                                           EndRow{"sigterm_twice", Ending::kSigtermTwice},
-                                           EndRow{"xsmp_log_out", Ending::kXsmpDie},
-                                           EndRow{"display_killed", Ending::kDisplayKilled}),
+                         ::testing::Values(EndRow{"BoxClosedByTheUser", Ending::kCloseRequest},
+                                           EndRow{"Sigterm", Ending::kSigterm},
+                                           EndRow{"Sighup", Ending::kSighup},
+                                           EndRow{"SigtermTwice", Ending::kSigtermTwice},
+                                           EndRow{"XsmpLogOut", Ending::kXsmpDie},
+                                           EndRow{"DisplayKilled", Ending::kDisplayKilled}),
                          testsupport::RowName<EndRow>);
 
 // The window manager ends at the end of a session before it has seen the
@@ -427,6 +436,27 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
     EXPECT_NE(run.Errors().find("Unable to write to " + run.Ini() + "."), std::string::npos) << run.Errors();
 }
 
+// A session manager that has taken the connection and never answers: the
+// window comes all the same, the program says why the session will not know
+// it, and it runs and saves as without a manager.
+TEST(SilentSessionManager, TheWindowShowsWithoutTheSession) {
+    ProgramRun run(RunAs::kCaller, true);
+    run.SilenceManager();
+    WriteFile(run.Ini(), kSeed);
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    EXPECT_NE(run.Errors().find("stayput: the session manager did not answer within"), std::string::npos)
+        << run.Errors();
+    EXPECT_TRUE(run.Manager().Clients().empty());
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+}
+
 // A session saved with the program open comes back: the manager runs the
 // restart command it was given and waits for the client id it knew.
 TEST(RestoredSession, RegistersWithThePreviousId) {
@@ -463,6 +493,129 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_EQ(ReadFile(run.Ini()), kSaved);
 }
+
+// The window state in the session: a restart that asks for a state opens the
+// window in it, and every save notes how the window stands in the restart
+// command, also where the user put it there. The save writes what the
+// window's state gives: the maximised frame's corner, or, minimised, the
+// place it had before.
+enum class UserAction { kNone, kMaximise, kMinimise };
+
+struct StateRow {
+    const char* name;
+    std::vector<std::string> state_arguments;  // after "-session ID"
+    UserAction action;                         // once the window has come
+    const char* expected_state;                // as it opens, and in the restart command
+};
+class RestoredState : public ::testing::TestWithParam<StateRow> {};
+
+// The program's main window once the window manager has taken it on (it
+// carries WM_STATE then), shown or iconic; 0 until then.
+Window ManagedMainWindow(ProgramRun& run) {
+    e2e::X11& x = run.Screen().X();
+    const auto clients = x.Cardinals(x.Root(), "_NET_CLIENT_LIST");
+    for (const long client : clients.value_or(std::vector<long>{})) {
+        const auto window = static_cast<Window>(client);
+        const auto pid = x.Cardinals(window, "_NET_WM_PID");
+        if (pid && !pid->empty() && pid->front() == run.Program().Pid() && x.WmState(window) &&
+            x.Text(window, "WM_NAME") == "Form1") {
+            return window;
+        }
+    }
+    return 0;
+}
+
+// How `window` stands as the window manager shows it.
+std::string StateOf(e2e::X11& x, Window window) {
+    if (x.WmState(window) == IconicState) {
+        return "minimised";
+    }
+    if (x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+        x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_HORZ")) {
+        return "maximised";
+    }
+    return "normal";
+}
+
+TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
+    const StateRow& row = GetParam();
+    ProgramRun run(RunAs::kCaller, true);
+    const std::string id = "1restored-id";
+    run.NewManager({id});
+    WriteFile(run.Ini(), kSeed);
+    std::vector<std::string> arguments{"-session", id};
+    arguments.insert(arguments.end(), row.state_arguments.begin(), row.state_arguments.end());
+    run.Start(arguments);
+    e2e::X11& x = run.Screen().X();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = ManagedMainWindow(run)) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    // Named for the window manager's own session entry: a stable role, and
+    // the window as the client leader with the session's id.
+    EXPECT_EQ(x.Text(window, "WM_WINDOW_ROLE"), "Form1");
+    EXPECT_EQ(x.WindowProperty(window, "WM_CLIENT_LEADER"), window);
+    EXPECT_EQ(x.Text(window, "SM_CLIENT_ID"), id);
+    switch (row.action) {
+        case UserAction::kNone:
+            break;
+        case UserAction::kMaximise:
+            ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
+            run.Screen().Tool(
+                {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+            break;
+        case UserAction::kMinimise:
+            ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
+            run.Screen().Tool({"xdotool", "windowminimize", std::to_string(window)});
+            break;
+    }
+    ASSERT_TRUE(run.Wait([&] {
+        return StateOf(x, window) == row.expected_state || run.Program().HasExited();
+    })) << "the window stands "
+        << StateOf(x, window) << ", expected " << row.expected_state << "; " << run.Diagnose();
+    if (std::string(row.expected_state) == "minimised" && row.action == UserAction::kNone) {
+        EXPECT_NE(x.ActiveWindow(), window) << "the window that opened minimised took the focus";
+    }
+    std::string expected_ini = kSaved;
+    if (std::string(row.expected_state) == "maximised") {
+        // The maximised frame fills the work area: the save writes its corner
+        // once the frame stands there.
+        const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
+        ASSERT_TRUE(area && area->size() >= 2);
+        const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+        ASSERT_TRUE(run.Wait([&] { return run.Screen().FrameCorner(window) == corner; }))
+            << "the maximised frame stands at "
+            << e2e::ToString(run.Screen().FrameCorner(window).value_or(e2e::Point{-1, -1})) << ", not at "
+            << e2e::ToString(corner);
+        expected_ini = "[Position]\nX=" + std::to_string(corner.x) + "\nY=" + std::to_string(corner.y) +
+                       "\n[Checked]\nBoolean=7\n";
+    }
+    // The program has seen all of that once it answers a ping sent after it.
+    ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
+
+    const SmClient& client = *run.Manager().Clients().front();
+    EXPECT_EQ(client.id, id);
+    run.Manager().SaveYourselfShutdown(client);
+    ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
+    EXPECT_EQ(client.properties.at("RestartCommand"),
+              (std::vector<std::string>{run.Folder() + "/stayput", "-session", id, "-window-state",
+                                        row.expected_state}));
+    run.Manager().Die(client);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_EQ(ReadFile(run.Ini()), expected_ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, RestoredState,
+    ::testing::Values(
+        StateRow{"OpensNormal", {"-window-state", "normal"}, UserAction::kNone, "normal"},
+        StateRow{"OpensMaximised", {"-window-state", "maximised"}, UserAction::kNone, "maximised"},
+        StateRow{"OpensMinimised", {"-window-state", "minimised"}, UserAction::kNone, "minimised"},
+        StateRow{"UnknownWordOpensNormal", {"-window-state", "fullscreen"}, UserAction::kNone, "normal"},
+        StateRow{"MaximisedByTheUser", {}, UserAction::kMaximise, "maximised"},
+        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"}),
+    testsupport::RowName<StateRow>);
 
 // A real session manager: xsm, the X Consortium's own, which starts headless.
 // It starts the program from the session's start-up file, logs out on SIGTERM
@@ -595,8 +748,10 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
-    ASSERT_EQ(restart.size(), 3u);
+    ASSERT_EQ(restart.size(), 5u);
     EXPECT_EQ(restart[1], "-session");
+    EXPECT_EQ(restart[3], "-window-state");
+    EXPECT_EQ(restart[4], "normal");
 
     // The next log-in restores the session: the program starts where it was
     // and registers with the id that xsm saved, which it saves again.
@@ -604,11 +759,318 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     ASSERT_TRUE(session.WaitForTheProgram());
     EXPECT_NE(session.ProgramPid(), first);
     const auto command_line = ReadFile("/proc/" + std::to_string(session.ProgramPid()) + "/cmdline");
-    EXPECT_EQ(command_line, restart[0] + '\0' + restart[1] + '\0' + restart[2] + '\0');
+    std::string expected_command_line;
+    for (const std::string& argument : restart) {
+        expected_command_line += argument + '\0';
+    }
+    EXPECT_EQ(command_line, expected_command_line);
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(session.SavedRestartCommand("Default"), restart);
     EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+}
+
+// A real desktop's session: xfce4-session with xfwm4 alone (its failsafe
+// session), headless on a D-Bus session bus of its own. xfwm4 writes its
+// saved states only for windows it still manages in the log-out's second
+// phase, when the program has hidden its window: the state comes back from
+// the restart command. xterm runs beside the program, and xfwm4 restores it,
+// so a session that restores nothing fails here rather than passing.
+class XfceSession {
+public:
+    XfceSession() : desktop_(BareDesktop()) {
+        for (const char* folder : {"/.config/xfce4/xfconf/xfce-perchannel-xml", "/.cache", "/run"}) {
+            fs::create_directories(home_.Path() + folder);
+        }
+        fs::permissions(home_.Path() + "/run", fs::perms::owner_all);
+        // The failsafe session: xfwm4 alone; the session saved at each
+        // log-out without asking; no agents left behind.
+        WriteFile(home_.Path() + "/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-session.xml",
+                  R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-session" version="1.0">
+  <property name="general" type="empty">
+    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
+    <property name="SaveOnExit" type="bool" value="true"/>
+    <property name="AutoSave" type="bool" value="false"/>
+    <property name="PromptOnLogout" type="bool" value="false"/>
+  </property>
+  <property name="startup" type="empty">
+    <property name="ssh-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+    <property name="gpg-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+  </property>
+  <property name="sessions" type="empty">
+    <property name="Failsafe" type="empty">
+      <property name="IsFailsafe" type="bool" value="true"/>
+      <property name="Count" type="int" value="1"/>
+      <property name="Client0_Command" type="array"><value type="string" value="xfwm4"/></property>
+      <property name="Client0_Priority" type="int" value="15"/>
+      <property name="Client0_PerScreen" type="bool" value="false"/>
+    </property>
+  </property>
+</channel>
+)");
+        bus_.emplace(home_.Path(), Environment(false));
+    }
+    XfceSession(const XfceSession&) = delete;
+    XfceSession& operator=(const XfceSession&) = delete;
+
+    e2e::Desktop& Screen() { return desktop_; }
+
+    // The environment of the session's programs; with the manager's address
+    // once it listens.
+    [[nodiscard]] std::vector<std::string> Environment(bool with_manager) const {
+        std::vector<std::string> env{"DISPLAY=" + desktop_.DisplayName(),
+                                     "HOME=" + home_.Path(),
+                                     "PATH=/usr/bin:/bin",
+                                     "XDG_CONFIG_HOME=" + home_.Path() + "/.config",
+                                     "XDG_CACHE_HOME=" + home_.Path() + "/.cache",
+                                     "XDG_DATA_HOME=" + home_.Path() + "/.local/share",
+                                     "XDG_RUNTIME_DIR=" + home_.Path() + "/run",
+                                     "ICEAUTHORITY=" + home_.Path() + "/run/ICEauthority"};
+        if (bus_) {
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->Address());
+        }
+        if (with_manager && session_) {
+            std::array<char, 256> host{};
+            gethostname(host.data(), host.size() - 1);
+            const std::string socket = "/tmp/.ICE-unix/" + std::to_string(session_->Pid());
+            env.push_back("SESSION_MANAGER=local/" + std::string(host.data()) + ":@" + socket + ",unix/" +
+                          std::string(host.data()) + ":" + socket);
+        }
+        return env;
+    }
+
+    // Logs in; true once xfwm4, which the session starts after it listens,
+    // manages the screen.
+    bool LogIn() {
+        ChildOptions o;
+        o.argv = {"xfce4-session"};
+        o.env = Environment(false);
+        o.cwd = home_.Path();
+        o.out = Stream::Null();
+        o.err = Stream::File(home_.Path() + "/session.log");
+        session_.emplace(Child::Spawn(o));
+        return WaitUntil(
+            Deadline(30s), [&] { return WindowManagerRuns() || session_->HasExited(); },
+            {session_->Pidfd(), ConnectionNumber(desktop_.X().XDisplay())}, [&] { desktop_.X().Pump(); });
+    }
+
+    // Logs out with the session saved; true once the session is over and
+    // every one of `clients` has ended.
+    bool LogOut(const std::vector<int>& clients) {
+        ChildOptions o;
+        o.argv = {"xfce4-session-logout", "--logout"};
+        o.env = Environment(false);
+        o.out = Stream::Null();
+        o.err = Stream::Null();
+        Child logout = Child::Spawn(o);
+        std::vector<int> fds = clients;
+        fds.push_back(session_->Pidfd());
+        return WaitUntil(
+            Deadline(30s),
+            [&] {
+                if (!session_->HasExited()) {
+                    return false;
+                }
+                for (const int fd : clients) {
+                    pollfd ready{fd, POLLIN, 0};
+                    if (::poll(&ready, 1, 0) != 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            fds);
+    }
+
+    [[nodiscard]] std::string Log() const { return ReadFile(home_.Path() + "/session.log").value_or(""); }
+
+    // Starts `command` as a program of the session.
+    Child Start(const std::vector<std::string>& command, const std::string& directory) {
+        ChildOptions o;
+        o.argv = command;
+        o.env = Environment(true);
+        o.cwd = directory;
+        o.out = Stream::Null();
+        o.err = Stream::File(home_.Path() + "/clients.log");
+        o.grace = 0s;
+        Child child = Child::Spawn(o);
+        desktop_.X().WatchPid(child.Pid());
+        return child;
+    }
+
+    [[nodiscard]] const std::string& Home() const { return home_.Path(); }
+
+private:
+    static e2e::DesktopOptions BareDesktop() {
+        e2e::DesktopOptions options;
+        options.wm = e2e::Wm::kNoWm;  // the session starts xfwm4
+        return options;
+    }
+
+    bool WindowManagerRuns() {
+        e2e::X11& x = desktop_.X();
+        const auto check = x.WindowProperty(x.Root(), "_NET_SUPPORTING_WM_CHECK");
+        return check && x.Text(*check, "_NET_WM_NAME") == "Xfwm4";
+    }
+
+    TempDir home_;
+    e2e::Desktop desktop_;
+    std::optional<e2e::SessionBus> bus_;
+    std::optional<Child> session_;
+};
+
+// A managed top-level window of the session: its client window, the
+// process, and that process's command line.
+struct SessionWindow {
+    Window window = 0;
+    pid_t pid = -1;
+    std::vector<std::string> command;
+};
+
+std::vector<SessionWindow> SessionWindows(e2e::X11& x) {
+    std::vector<SessionWindow> found;
+    for (const long client : x.Cardinals(x.Root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{})) {
+        SessionWindow entry;
+        entry.window = static_cast<Window>(client);
+        const auto pid = x.Cardinals(entry.window, "_NET_WM_PID");
+        if (!pid || pid->empty() || !x.WmState(entry.window)) {
+            continue;
+        }
+        entry.pid = static_cast<pid_t>(pid->front());
+        const std::string line = ReadFile("/proc/" + std::to_string(entry.pid) + "/cmdline").value_or("");
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = line.find('\0', at);
+            entry.command.push_back(line.substr(at, end - at));
+            at = end == std::string::npos ? line.size() : end + 1;
+        }
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+std::string Describe(e2e::X11& x, const std::vector<SessionWindow>& windows) {
+    std::string text;
+    for (const SessionWindow& entry : windows) {
+        text += "\n  " + (entry.command.empty() ? std::string("?") : entry.command.front()) + ": " +
+                StateOf(x, entry.window);
+    }
+    return text.empty() ? " none" : text;
+}
+
+TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
+    for (const char* tool : {"/usr/bin/xfce4-session", "/usr/bin/xfwm4", "/usr/bin/xterm"}) {
+        if (!fs::exists(tool)) {
+            GTEST_SKIP() << tool << " is not installed (scripts/deps.sh's test packages)";
+        }
+    }
+    XfceSession session;
+    e2e::X11& x = session.Screen().X();
+    const std::string maximised_folder = session.Home() + "/maximised";
+    const std::string minimised_folder = session.Home() + "/minimised";
+    for (const std::string& folder : {maximised_folder, minimised_folder}) {
+        fs::create_directory(folder);
+        fs::copy_file(kProgram, folder + "/stayput");
+        WriteFile(folder + "/Ini.ini", kSeed);
+    }
+    ASSERT_TRUE(session.LogIn()) << session.Log();
+
+    Child maximised = session.Start({maximised_folder + "/stayput"}, maximised_folder);
+    Child minimised = session.Start({minimised_folder + "/stayput"}, minimised_folder);
+    Child xterm = session.Start({"xterm"}, session.Home());
+    auto window_of = [&](Child& child) {
+        return x.FindToplevel(child.Pid(), child.Pid() == xterm.Pid() ? "xterm" : "Form1");
+    };
+    const std::vector<int> fds{maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd(),
+                               ConnectionNumber(x.XDisplay())};
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s), [&] { return window_of(maximised) && window_of(minimised) && window_of(xterm); }, fds,
+        [&] { x.Pump(); }))
+        << x.DescribeLog();
+    const Window maximised_window = window_of(maximised)->client;
+    const Window minimised_window = window_of(minimised)->client;
+    const Window xterm_window = window_of(xterm)->client;
+    // Where the one to be minimised stands before: what its save writes.
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s), [&] { return session.Screen().FrameCorner(minimised_window).has_value(); }, fds,
+        [&] { x.Pump(); }));
+    const e2e::Point before = *session.Screen().FrameCorner(minimised_window);
+    for (const Window window : {maximised_window, xterm_window}) {
+        session.Screen().Tool(
+            {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+    }
+    session.Screen().Tool({"xdotool", "windowminimize", std::to_string(minimised_window)});
+    const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
+    ASSERT_TRUE(area && area->size() >= 2);
+    const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s),
+        [&] {
+            return StateOf(x, maximised_window) == "maximised" && StateOf(x, xterm_window) == "maximised" &&
+                   StateOf(x, minimised_window) == "minimised" &&
+                   session.Screen().FrameCorner(maximised_window) == corner;
+        },
+        fds, [&] { x.Pump(); }))
+        << Describe(x, SessionWindows(x));
+    // Both programs have seen their window's state once they answer a ping.
+    ASSERT_TRUE(x.Ping(maximised_window, Deadline(30s)));
+    ASSERT_TRUE(x.Ping(minimised_window, Deadline(30s)));
+    auto ini = [](const e2e::Point& at) {
+        return "[Position]\nX=" + std::to_string(at.x) + "\nY=" + std::to_string(at.y) +
+               "\n[Checked]\nBoolean=7\n";
+    };
+
+    ASSERT_TRUE(session.LogOut({maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd()})) << session.Log();
+    for (Child* program : {&maximised, &minimised}) {
+        ASSERT_TRUE(program->HasExited());
+        EXPECT_EQ(program->Describe(), "exit 0");
+    }
+    EXPECT_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
+    EXPECT_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+
+    // The next log-in restores all three, each as it was.
+    ASSERT_TRUE(session.LogIn()) << session.Log();
+    auto restored = [&](const std::string& program) -> std::optional<SessionWindow> {
+        for (const SessionWindow& entry : SessionWindows(x)) {
+            if (!entry.command.empty() && entry.command.front() == program) {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::vector<int> display{ConnectionNumber(x.XDisplay())};
+    const bool all_back = WaitUntil(
+        Deadline(30s),
+        [&] {
+            const auto first = restored(maximised_folder + "/stayput");
+            const auto second = restored(minimised_folder + "/stayput");
+            const auto third = restored("/usr/bin/xterm");
+            return first && second && third && StateOf(x, first->window) == "maximised" &&
+                   StateOf(x, second->window) == "minimised" && StateOf(x, third->window) == "maximised";
+        },
+        display, [&] { x.Pump(); });
+    ASSERT_TRUE(all_back) << "back after the log-in:" << Describe(x, SessionWindows(x)) << "\n"
+                          << session.Log();
+    const SessionWindow first = *restored(maximised_folder + "/stayput");
+    const SessionWindow second = *restored(minimised_folder + "/stayput");
+    const SessionWindow third = *restored("/usr/bin/xterm");
+    EXPECT_NE(x.ActiveWindow(), second.window) << "the window restored minimised took the focus";
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s), [&] { return session.Screen().FrameCorner(first.window) == corner; }, display,
+        [&] { x.Pump(); }));
+    ASSERT_TRUE(x.Ping(first.window, Deadline(30s)));
+    ASSERT_TRUE(x.Ping(second.window, Deadline(30s)));
+
+    std::vector<int> restored_fds;
+    for (const pid_t pid : {first.pid, second.pid, third.pid}) {
+        restored_fds.push_back(testsupport::OpenPidfd(pid));
+    }
+    ASSERT_TRUE(session.LogOut(restored_fds)) << session.Log();
+    for (const int fd : restored_fds) {
+        close(fd);
+    }
+    EXPECT_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
+    EXPECT_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
@@ -691,27 +1153,27 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Program, RefusedSaveAtLogOut,
     ::testing::Values(
-        RefusalRow{"no_interaction", SmInteractStyleNone, DuringTheBox::kReturn, {"SaveYourselfDone"}, true},
-        RefusalRow{"errors_box_in_its_turn",
+        RefusalRow{"NoInteraction", SmInteractStyleNone, DuringTheBox::kReturn, {"SaveYourselfDone"}, true},
+        RefusalRow{"ErrorsBoxInItsTurn",
                    SmInteractStyleErrors,
                    DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
-        RefusalRow{"any_box_in_its_turn",
+        RefusalRow{"AnyBoxInItsTurn",
                    SmInteractStyleAny,
                    DuringTheBox::kReturn,
                    {"InteractRequest error", "InteractDone", "SaveYourselfDone"},
                    false},
         // The log-out goes on without the program: the box may be unread.
         RefusalRow{
-            "die_during_the_box", SmInteractStyleErrors, DuringTheBox::kDie, {"InteractRequest error"}, true},
-        RefusalRow{"sigterm_during_the_box",
+            "DieDuringTheBox", SmInteractStyleErrors, DuringTheBox::kDie, {"InteractRequest error"}, true},
+        RefusalRow{"SigtermDuringTheBox",
                    SmInteractStyleErrors,
                    DuringTheBox::kSigterm,
                    {"InteractRequest error"},
                    true},
         // The session goes on: the box stays until read; no InteractDone is due.
-        RefusalRow{"log_out_cancelled_during_the_box",
+        RefusalRow{"LogOutCancelledDuringTheBox",
                    SmInteractStyleErrors,
                    DuringTheBox::kShutdownCancelledThenReturn,
                    {"InteractRequest error", "SaveYourselfDone"},

@@ -41,6 +41,9 @@ struct TForm::Impl {
     bool EverShown = false;
     bool PositionGiven = false;  // Left or Top set before the first showing
     bool Mapped = false;         // as the MapNotify and UnmapNotify handled so far have it
+    // The state the first showing asks for: maximised or minimised when a
+    // restored session says so, else none.
+    Qt::WindowState FirstState = Qt::WindowNoState;
     // What a taskbar shows for the window: the application title, never the
     // caption, even when the title is empty (nothing until the window is made).
     std::optional<std::string> TaskbarLabel;
@@ -70,8 +73,11 @@ struct TForm::Impl {
     // Moves the outer frame to Position; false when Qt's own idea of the
     // place differs from it (it scales, and rounds).
     bool ApplyPosition();
-    // Moves the window where OnCreate put it and maps it there.
+    // Moves the window where OnCreate put it and maps it there, in FirstState.
     void ShowFirstTime();
+    // Asks the window manager for FirstState with the coming map: once, and
+    // never again, so that what the manager or the user then does stands.
+    void RequestFirstState();
     // Position of a window just made: where Qt made it.
     void TakeInitialPosition();
 };

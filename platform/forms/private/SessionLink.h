@@ -5,7 +5,10 @@
 // TApplication's normal end. Application owns the one link.
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 #include <memory>
+#include <string>
 
 namespace session {
 class SessionEnd;
@@ -35,6 +38,15 @@ public:
     [[nodiscard]] bool MayShowErrorBox();
     // The box that MayShowErrorBox allowed has been closed.
     void ErrorBoxClosed();
+
+    // The state a restored session asks the main window to show in first:
+    // maximised, minimised, or none (Qt::WindowNoState) for every other
+    // start.
+    [[nodiscard]] static Qt::WindowState StartState() noexcept;
+
+    // The id the session manager knows the program by; empty while no link
+    // is registered with one.
+    [[nodiscard]] static std::string ClientId();
 
 private:
     std::unique_ptr<session::SessionEnd> end_;

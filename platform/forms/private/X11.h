@@ -116,6 +116,13 @@ void SetWindowName(xcb_window_t window, const std::string& name);
 // _NET_WM_NAME, so the title bar keeps its own text.
 void SetVisibleName(xcb_window_t window, const std::string& name);
 
+// Names `window` for the session, before its first map (ICCCM 5.1): its
+// WM_WINDOW_ROLE is `role`, stable from run to run; and where the program is
+// a session client (`client_id` not empty) the window is its own client
+// leader (WM_CLIENT_LEADER) carrying SM_CLIENT_ID `client_id`. Window
+// managers match a window to what they saved of it in a session by these.
+void SetSessionNames(xcb_window_t window, const std::string& role, const std::string& client_id);
+
 enum class PropertyChange { kNone, kNewValue, kDeleted };
 
 // Whether `event` reports that `window`'s _NET_WM_VISIBLE_NAME was written

@@ -7,6 +7,8 @@
 //   session_probe refused-save    as core, and the end of a log-out has an
 //                                 error to show: it asks for the dialog
 //   session_probe startup-signal  as core, with SIGTERM raised before the loop
+//   session_probe window-state    as core, and says the state a restored
+//                                 session starts its window in after "ready"
 //   session_probe gui             QGuiApplication on xcb, armed for display loss
 //   session_probe gui-unarmed     the same without the hook: Qt's own reaction
 #include <QCoreApplication>
@@ -26,6 +28,18 @@ namespace {
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+const char* WordFor(session::WindowState state) {
+    switch (state) {
+        case session::WindowState::kNormal:
+            return "normal";
+        case session::WindowState::kMaximised:
+            return "maximised";
+        case session::WindowState::kMinimised:
+            return "minimised";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -48,6 +62,8 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // The probe's "window" stands as the restart asked, whenever a save asks.
+    const session::WindowState start_state = session::StartWindowState();
     session::SessionEnd* session_end = nullptr;
     session::SessionEnd end({[&] {
                                  Say("end_for_log_out");
@@ -68,11 +84,15 @@ int main(int argc, char** argv) {
                              [] {
                                  Say("close_request");
                                  QCoreApplication::quit();
-                             }});
+                             },
+                             [start_state] { return start_state; }});
     session_end = &end;
     Say(std::string("ready registered=") +
         (end.Registered() == session::Registration::kRegistered ? "yes" : "no") + " id=" + end.ClientId() +
         " env=" + (leaked != nullptr ? leaked : "-"));
+    if (mode == "window-state") {
+        Say(std::string("start_state ") + WordFor(start_state));
+    }
     const int code = QCoreApplication::exec();
     Say("loop_ended");
     session::DisarmDisplayLossExit();
