@@ -118,7 +118,7 @@ const A11yRow kRows[] = {
 
 void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {
     App app(desktop, STAYPUT_EXE, row.file_name);
-    if (row.boolean) app.WriteIni(IniFileText(10, 10, *row.boolean));
+    if (row.boolean) app.WriteIni(IniFileText(kDefaultPlace, *row.boolean));
     app.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0"});
     const auto w = app.WaitWindow();
     ASSERT_TRUE(w) << app.StderrText();
@@ -168,7 +168,7 @@ void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen,
     const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(10, 10, row.saved_after_toggle));
+    EXPECT_EQ(app.IniBytes(), IniFileText(kDefaultPlace, row.saved_after_toggle));
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     ASSERT_TRUE(status) << "still running while the lock is held";
     EXPECT_TRUE(holder.Holding()) << "the holder let go before the program exited";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
-    EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, 10));  // an absent key reads as 10, kept
+    // The absent Boolean reads as its default, which the save writes.
+    EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,

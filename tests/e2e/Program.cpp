@@ -73,6 +73,8 @@ std::string IniFileText(int x, int y, int boolean) {
            "\n[Checked]\nBoolean=" + std::to_string(boolean) + "\n";
 }
 
+std::string IniFileText(Point place, int boolean) { return IniFileText(place.x, place.y, boolean); }
+
 Point BoxPoint(Desktop& desktop, Window client) {
     const Point o = ClientOrigin(desktop, client);
     // The square sits at the box's left edge, centred on its height.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Desktop.h"
+#include "Settings.h"
 
 namespace e2e {
 
@@ -18,8 +19,13 @@ namespace e2e {
 inline constexpr Rect kClientArea{0, 0, 862, 611};
 inline constexpr Rect kCheckBox{408, 264, 97, 17};
 
+// Where the program opens, and the Boolean it keeps, when Ini.ini does not say.
+inline constexpr Point kDefaultPlace{settings::kDefaultPlace.left, settings::kDefaultPlace.top};
+inline constexpr int kDefaultBoolean = settings::kDefaultCheckedValue;
+
 // "[Position] X, Y; [Checked] Boolean" in the layout the program gives a new file.
 std::string IniFileText(int x, int y, int boolean);
+std::string IniFileText(Point place, int boolean);
 
 // Root coordinates of the middle of the box's square and of its caption.
 Point BoxPoint(Desktop& desktop, Window client);

@@ -143,12 +143,13 @@ const std::string kAt300 = IniFileText(300, 200, 10);
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneRun,
     ::testing::Values(
-        // No file: the frame at 10,10, the box clear; the save makes the file.
-        RunRow{.name = "no_file", .opens_at = {10, 10}, .ini_after = IniFileText(10, 10, 10)},
+        // No file: the frame at the default place, the box clear; the save makes the file.
+        RunRow{.name = "no_file", .opens_at = kDefaultPlace,
+               .ini_after = IniFileText(kDefaultPlace, kDefaultBoolean)},
         RunRow{.name = "stored_position", .ini_before = kAt300, .opens_at = {300, 200}, .ini_after = kAt300,
                .reopens_at = Point{300, 200}},
-        RunRow{.name = "only_y_missing", .ini_before = "[Position]\nX=300\n", .opens_at = {300, 10},
-               .ini_after = "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n"},
+        RunRow{.name = "only_y_missing", .ini_before = "[Position]\nX=300\n", .opens_at = {300, kDefaultPlace.y},
+               .ini_after = IniFileText(300, kDefaultPlace.y, kDefaultBoolean)},
         RunRow{.name = "click_on_box", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .ini_after = IniFileText(300, 200, 1)},
         RunRow{.name = "click_on_caption", .ini_before = kAt300, .opens_at = {300, 200},
