@@ -23,8 +23,20 @@ jobs=$(nproc)
 # 150 s here against some 30. A failing shard prints its output and what to
 # run again.
 parts=$((4 * jobs))
+# One shard: executable $1 in folder $2, shard $3 of GTEST_TOTAL_SHARDS.
+run_shard() {
+  local log
+  log="$SHARD_LOGS/$(basename "$1").$3"
+  cd "$2" || return 1
+  if ! GTEST_SHARD_INDEX=$3 timeout 600 "$1" --gtest_brief=1 >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "FAILED: (cd $2 && GTEST_TOTAL_SHARDS=$GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX=$3 $1)" >&2
+    return 1
+  fi
+}
+export -f run_shard
 run_tests() {
-  local dir=$1 label=$2 exe folder i running=0 failed=0 logs
+  local dir=$1 label=$2 exe folder i logs status=0
   logs=$(mktemp -d)
   ctest --test-dir "$dir" --show-only=json-v1 -L "$label" |
     jq -r '.tests[] | [.command[0], (.properties[] | select(.name == "WORKING_DIRECTORY").value)] | @tsv' |
@@ -33,30 +45,14 @@ run_tests() {
     echo "no tests labelled $label in $dir" >&2
     return 1
   fi
+  # Three lines a shard: the executable, its folder, the shard's index.
   while IFS=$'\t' read -r exe folder; do
-    for ((i = 0; i < parts; i++)); do
-      if ((running >= parts)); then
-        wait -n || failed=1
-        running=$((running - 1))
-      fi
-      (
-        log="$logs/$(basename "$exe").$i"
-        cd "$folder"
-        if ! GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$i timeout 600 "$exe" --gtest_brief=1 >"$log" 2>&1; then
-          cat "$log" >&2
-          echo "FAILED: (cd $folder && GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$i $exe)" >&2
-          exit 1
-        fi
-      ) &
-      running=$((running + 1))
-    done
-  done <"$logs/list"
-  while ((running > 0)); do
-    wait -n || failed=1
-    running=$((running - 1))
-  done
+    for ((i = 0; i < parts; i++)); do printf '%s\n%s\n%s\n' "$exe" "$folder" "$i"; done
+  done <"$logs/list" |
+    SHARD_LOGS=$logs GTEST_TOTAL_SHARDS=$parts xargs -d '\n' -n 3 -P "$parts" bash -c 'run_shard "$@"' shard ||
+    status=1
   rm -rf "$logs"
-  return "$failed"
+  return "$status"
 }
 
 echo "== format" >&2
