@@ -168,7 +168,7 @@ void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen,
     const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(kDefaultPlace, row.saved_after_toggle));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kDefaultPlace, row.saved_after_toggle));
 }
 
 }  // namespace

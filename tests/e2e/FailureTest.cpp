@@ -133,7 +133,7 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
         EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
         EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a box appeared";
     }
-    EXPECT_EQ(app.IniBytes(), row.ini_after);
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +193,7 @@ TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
     const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(300, 200, 1));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(300, 200, 1));
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 2u) << "one box and Form1";
     EXPECT_TRUE(BoxShows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
 }
@@ -230,7 +230,7 @@ TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
     const std::string report = app.StderrText();
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
     EXPECT_NE(report.find(std::string("\n") + row.message + "\n"), std::string::npos) << report;
-    EXPECT_EQ(app.IniBytes(), row.ini_before) << "nothing may be saved";
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_before) << "nothing may be saved";
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u);
     EXPECT_TRUE(BoxShows(desktop, *picture, "Application Error", report));
 }

@@ -105,7 +105,7 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     EXPECT_TRUE(holder.Holding()) << "the holder let go before the program exited";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
     // The absent Boolean reads as its default, which the save writes.
-    EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,

@@ -224,7 +224,7 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     ASSERT_TRUE(status);
     ASSERT_TRUE(status->exited && status->code == 0) << status->Describe();
     const std::string saved = IniFileText(row.settles.x, row.settles.y, 10);
-    ASSERT_EQ(app.IniBytes(), saved) << "not saved where the window system had the frame";
+    ASSERT_FILE_EQ(app.IniBytes(), saved) << "not saved where the window system had the frame";
 
     // Then close and reopen, untouched: no drift, not by one pixel (unless
     // the row's quirk says the manager moves it once).

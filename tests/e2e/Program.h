@@ -12,6 +12,7 @@
 
 #include "Desktop.h"
 #include "Settings.h"
+#include "support/Files.h"
 
 namespace e2e {
 
@@ -39,6 +40,7 @@ enum class CloseBy {
     kWmctrl,        // wmctrl -c: _NET_CLOSE_WINDOW through the manager
 };
 std::string ToString(CloseBy how);
+inline void PrintTo(CloseBy how, std::ostream* os) { *os << ToString(how); }
 // Asks the window to close the way a person would.
 void CloseWindow(Desktop& desktop, const Toplevel& window, CloseBy how);
 // For the failure message of a close that did not end the program: whether

@@ -116,7 +116,7 @@ TEST_P(OneRun, OpensActsClosesAndSaves) {
     ASSERT_TRUE(status) << "still running after " << ToString(row.close)
                         << DescribeUnclosed(desktop, app, *w, row.close, close_from);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
-    EXPECT_EQ(app.IniBytes(), row.ini_after);
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_after);
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a window other than Form1 appeared";
 
     if (!row.reopens_at) return;

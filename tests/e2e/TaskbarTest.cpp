@@ -201,7 +201,7 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
     const auto status = app.WaitExit();
     ASSERT_TRUE(status) << "not closed from the entry";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(kStored.x, kStored.y, 10));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kStored.x, kStored.y, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, Taskbar,

@@ -55,7 +55,7 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0);
     // Copied alone under any name, it keeps its settings beside itself.
-    EXPECT_EQ(app.IniBytes(), IniFileText(kDefaultPlace, kDefaultBoolean));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kDefaultPlace, kDefaultBoolean));
 }
 
 // clang-format off

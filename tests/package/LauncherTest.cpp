@@ -235,8 +235,8 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
         EXPECT_TRUE(desktop.X().ToplevelsOf(launcher.Pid()).empty());
     } else {
         EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << report;
-        EXPECT_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()),
-                  IniFileText(kDefaultPlace, kDefaultBoolean));
+        EXPECT_FILE_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()),
+                       IniFileText(kDefaultPlace, kDefaultBoolean));
     }
     if (!service) return;
     const std::vector<Notice> notices = service->Notices();

@@ -307,7 +307,7 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
     EndTheRun(run, row.ending, window);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
     EXPECT_EQ(writes.Count(), kRenamesPerSave);
     EXPECT_EQ(run.BoxesSeen(), 0u);
 }
@@ -360,7 +360,7 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     }
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSeed);
     // A second run of the end would have tried the save again and shown a
     // second box (and waited for it to be closed).
     EXPECT_EQ(run.BoxesSeen(), 1u);
@@ -457,11 +457,11 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_EQ(restored.previous_id, id);
     EXPECT_EQ(restored.id, id);
     // Where the first run left it: the arguments change nothing else.
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
     run.Program().Kill(SIGTERM);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
 // A real session manager: xsm, the X Consortium's own, which starts headless.
@@ -593,7 +593,7 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     const pid_t first = session.ProgramPid();
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
-    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
     ASSERT_EQ(restart.size(), 3u);
     EXPECT_EQ(restart[1], "-session");
@@ -608,7 +608,7 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(session.SavedRestartCommand("Default"), restart);
-    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
@@ -682,7 +682,7 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
     }
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSeed);
     EXPECT_EQ(client.log, row.expected_log);
     EXPECT_EQ(run.BoxesSeen(), row.interact_style == SmInteractStyleNone ? 0u : 1u);
     EXPECT_EQ(run.Errors().find(error) != std::string::npos, row.error_on_standard_error) << run.Errors();

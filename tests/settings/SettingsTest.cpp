@@ -145,7 +145,7 @@ TEST_P(Load, AppliesEachKeyOrItsOwnDefault) {
     std::vector<std::string> calls{"Left=" + std::to_string(row.left), "Top=" + std::to_string(row.top)};
     if (row.box_call) calls.emplace_back(row.box_call);
     EXPECT_EQ(window.calls, calls) << "each edge as soon as it is read, then the box";
-    EXPECT_EQ(Read(), row.file) << "the load must not touch the file";
+    EXPECT_FILE_EQ(Read(), row.file) << "the load must not touch the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Load, testing::ValuesIn(kLoadRows), testsupport::RowName<LoadRow>);
@@ -154,9 +154,9 @@ TEST_F(SettingsFile, SaveOfDefaultsCreatesTheFile) {
     StandInWindow window;
     settings::LoadSettings(path_, window, window);
     settings::SaveSettings(path_, window);
-    EXPECT_EQ(Read(), "[Position]\nX=" + std::to_string(kDefaultPlace.left) +
-                          "\nY=" + std::to_string(kDefaultPlace.top) +
-                          "\n[Checked]\nBoolean=" + std::to_string(kDefaultCheckedValue) + "\n");
+    EXPECT_FILE_EQ(Read(), "[Position]\nX=" + std::to_string(kDefaultPlace.left) +
+                               "\nY=" + std::to_string(kDefaultPlace.top) +
+                               "\n[Checked]\nBoolean=" + std::to_string(kDefaultCheckedValue) + "\n");
 }
 
 TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
@@ -165,7 +165,7 @@ TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
     settings::LoadSettings(path_, window, window);
     window.left = -500;
     settings::SaveSettings(path_, window);
-    EXPECT_EQ(Read(), "; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 10\n[Position]\nY=16\nX=-500\n");
+    EXPECT_FILE_EQ(Read(), "; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 10\n[Position]\nY=16\nX=-500\n");
 }
 
 TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
@@ -181,7 +181,7 @@ TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
     } catch (const inifiles::EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
     }
-    EXPECT_EQ(Read(), before);
+    EXPECT_FILE_EQ(Read(), before);
 }
 
 // Deep folders: whatever the save can write, the load reads back; where the
@@ -221,13 +221,13 @@ TEST_P(DeepSettingsFolder, KeepsTheStoredValuesAcrossTwoRuns) {
     if (!row.reachable) {
         EXPECT_EQ(first.left, kDefaultPlace.left);
         EXPECT_THROW(settings::SaveSettings(path, first), inifiles::EIniFileException);
-        EXPECT_EQ(folder.ReadFile("Ini.ini"), stored) << "the defaults replaced the stored values";
+        EXPECT_FILE_EQ(folder.ReadFile("Ini.ini"), stored) << "the defaults replaced the stored values";
         return;
     }
     EXPECT_EQ(first.calls, (std::vector<std::string>{"Left=77", "Top=88", "Checked=true"}));
     first.left = 300;
     settings::SaveSettings(path, first);
-    EXPECT_EQ(folder.ReadFile("Ini.ini"), "[Position]\nX=300\nY=88\n[Checked]\nBoolean=1\n");
+    EXPECT_FILE_EQ(folder.ReadFile("Ini.ini"), "[Position]\nX=300\nY=88\n[Checked]\nBoolean=1\n");
 
     StandInWindow second;
     settings::LoadSettings(path, second, second);
