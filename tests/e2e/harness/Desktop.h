@@ -135,6 +135,8 @@ public:
 
 private:
     void StartServer();
+    // One try: the server on `display`, or on the lowest free one.
+    void StartServerOn(std::optional<int> display);
     void StartWaylandCompositor();
     void StartSessionBus();
     void StartWindowManager();
