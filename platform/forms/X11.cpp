@@ -24,12 +24,12 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // The atoms this layer uses, interned with one round trip that overlaps the
 // toolkit's own start.
 struct Atoms {
-    xcb_atom_t FrameExtents = XCB_ATOM_NONE;
-    xcb_atom_t IconName = XCB_ATOM_NONE;
-    xcb_atom_t Utf8String = XCB_ATOM_NONE;
-    xcb_atom_t VisibleName = XCB_ATOM_NONE;
-    xcb_atom_t CompoundText = XCB_ATOM_NONE;
-    xcb_atom_t Name = XCB_ATOM_NONE;
+    xcb_atom_t frame_extents = XCB_ATOM_NONE;
+    xcb_atom_t icon_name = XCB_ATOM_NONE;
+    xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    xcb_atom_t visible_name = XCB_ATOM_NONE;
+    xcb_atom_t compound_text = XCB_ATOM_NONE;
+    xcb_atom_t name = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
@@ -48,7 +48,7 @@ AtomRequests& PendingAtoms() {
 }
 
 const Atoms& KnownAtoms() {
-    static const Atoms atoms = [] {
+    static const Atoms kAtoms = [] {
         RequestAtoms();  // a no-op when asked for already
         xcb_connection_t* c = Connection();
         std::array<xcb_atom_t, kAtomNames.size()> found{};
@@ -59,7 +59,7 @@ const Atoms& KnownAtoms() {
         }
         return Atoms{found[0], found[1], found[2], found[3], found[4], found[5]};
     }();
-    return atoms;
+    return kAtoms;
 }
 
 // `text` as an ICCCM text property (WM_NAME, WM_ICON_NAME): STRING where it
@@ -67,13 +67,13 @@ const Atoms& KnownAtoms() {
 void SetIcccmText(xcb_window_t window, xcb_atom_t property, const std::string& text) {
     const TextProperty encoded = IcccmText(text);
     const xcb_atom_t type =
-        encoded.encoding == TextEncoding::kString ? xcb_atom_t{XCB_ATOM_STRING} : KnownAtoms().CompoundText;
+        encoded.encoding == TextEncoding::kString ? xcb_atom_t{XCB_ATOM_STRING} : KnownAtoms().compound_text;
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
                         static_cast<std::uint32_t>(encoded.bytes.size()), encoded.bytes.data());
 }
 
 void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& text) {
-    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, KnownAtoms().Utf8String, 8,
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, KnownAtoms().utf8_string, 8,
                         static_cast<std::uint32_t>(text.size()), text.data());
 }
 
@@ -134,7 +134,7 @@ FrameQuery::FrameQuery(xcb_window_t window, std::optional<Point> reported_client
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     attributes_ = xcb_get_window_attributes(c, window);
     translate_ = xcb_translate_coordinates(c, window, root, 0, 0);
-    extents_ = xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    extents_ = xcb_get_property(c, 0, window, KnownAtoms().frame_extents, XCB_ATOM_CARDINAL, 0, 4);
     tree_ = xcb_query_tree(c, window);
     xcb_flush(c);
 }
@@ -159,19 +159,19 @@ std::optional<Point> FrameQuery::Result(Mapping mapping) {
     const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, tree_, nullptr));
     const auto extents = FrameExtents(extents_reply.get());
     if (reported_client_ && extents)  // the place as it was when the manager moved the window
-        return Point{reported_client_->X - extents->X, reported_client_->Y - extents->Y};
+        return Point{reported_client_->x - extents->x, reported_client_->y - extents->y};
     if (!attributes || !translated || !tree) return std::nullopt;
-    if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+    if (mapping == Mapping::kViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return std::nullopt;
-    if (extents) return Point{translated->dst_x - extents->X, translated->dst_y - extents->Y};
+    if (extents) return Point{translated->dst_x - extents->x, translated->dst_y - extents->y};
     if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
         return Point{translated->dst_x, translated->dst_y};  // no frame: the window itself
     return TopLevelAncestorPosition(c, window_, tree->parent);
 }
 
 void MoveWindow(xcb_window_t window, Point position) {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X),
-                                    static_cast<std::uint32_t>(position.Y)};
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x),
+                                    static_cast<std::uint32_t>(position.y)};
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
@@ -199,8 +199,8 @@ void PositionHint::Write(Point position) const {
     if (!valid_) return;
     std::uint32_t v[kLength];
     std::memcpy(v, values_, sizeof v);
-    v[1] = static_cast<std::uint32_t>(position.X);
-    v[2] = static_cast<std::uint32_t>(position.Y);
+    v[1] = static_cast<std::uint32_t>(position.x);
+    v[2] = static_cast<std::uint32_t>(position.y);
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, kLength, v);
 }
@@ -214,22 +214,22 @@ ServerGrab::~ServerGrab() {
 
 void SetIconName(xcb_window_t window, const std::string& name) {
     SetIcccmText(window, XCB_ATOM_WM_ICON_NAME, name);
-    SetUtf8Text(window, KnownAtoms().IconName, name);
+    SetUtf8Text(window, KnownAtoms().icon_name, name);
 }
 
 void SetWindowName(xcb_window_t window, const std::string& name) {
     SetIcccmText(window, XCB_ATOM_WM_NAME, name);
-    SetUtf8Text(window, KnownAtoms().Name, name);
+    SetUtf8Text(window, KnownAtoms().name, name);
 }
 
 void SetVisibleName(xcb_window_t window, const std::string& name) {
-    SetUtf8Text(window, KnownAtoms().VisibleName, name);
+    SetUtf8Text(window, KnownAtoms().visible_name, name);
 }
 
 PropertyChange VisibleNameChange(const xcb_generic_event_t& event, xcb_window_t window) {
     if (EventType(event) != XCB_PROPERTY_NOTIFY) return PropertyChange::kNone;
     const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    if (property.window != window || property.atom != KnownAtoms().VisibleName) return PropertyChange::kNone;
+    if (property.window != window || property.atom != KnownAtoms().visible_name) return PropertyChange::kNone;
     return property.state == XCB_PROPERTY_DELETE ? PropertyChange::kDeleted : PropertyChange::kNewValue;
 }
 
@@ -245,7 +245,7 @@ bool MayMoveFrame(const xcb_generic_event_t& event, xcb_window_t window) {
             return reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window;
         case XCB_PROPERTY_NOTIFY: {
             const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            return property.window == window && property.atom == KnownAtoms().FrameExtents;
+            return property.window == window && property.atom == KnownAtoms().frame_extents;
         }
         default:
             return false;

@@ -26,13 +26,13 @@ namespace forms::x11 {
 void RequestAtoms();
 
 struct Point {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
 
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-enum class Mapping { AnyState, ViewableOnly };
+enum class Mapping { kAnyState, kViewableOnly };
 
 // One reading of where the outer frame of top-level `window` stands, in
 // root coordinates: asked when made, answered by Result(). The corner is the
@@ -48,7 +48,7 @@ public:
     FrameQuery& operator=(const FrameQuery&) = delete;
 
     // The corner; waits for the answers only if they have not come yet. With
-    // ViewableOnly, nullopt while the window was not mapped and viewable
+    // kViewableOnly, nullopt while the window was not mapped and viewable
     // (minimised or withdrawn) when asked. Call once.
     [[nodiscard]] std::optional<Point> Result(Mapping mapping);
 
