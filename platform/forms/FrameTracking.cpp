@@ -51,12 +51,12 @@ QPoint ScreenOrigin(const QWindow& window) {
     return window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
 }
 
-QPoint LogicalPoint(const QWindow& window, x11::Point native) {
+QPoint LogicalPoint(const QWindow& window, x11::ScreenPoint native) {
     const QPoint origin = ScreenOrigin(window);
     return origin + (QPointF(QPoint(native.x, native.y) - origin) / window.devicePixelRatio()).toPoint();
 }
 
-x11::Point NativePoint(const QWindow& window, QPoint logical) {
+x11::ScreenPoint NativePoint(const QWindow& window, QPoint logical) {
     const QPoint origin = ScreenOrigin(window);
     const QPoint native = origin + (QPointF(logical - origin) * window.devicePixelRatio()).toPoint();
     return {native.x(), native.y()};

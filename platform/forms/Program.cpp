@@ -12,7 +12,7 @@
 #include "Forms.h"
 #include "SessionLink.h"
 #include "Reports.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 namespace {

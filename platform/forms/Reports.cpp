@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 namespace {

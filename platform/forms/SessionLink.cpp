@@ -5,7 +5,7 @@
 #include "DisplayLoss.h"
 #include "Forms.h"
 #include "SessionEnd.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Wait.h"
 
 using namespace e2e;

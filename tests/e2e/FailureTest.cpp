@@ -10,7 +10,7 @@
 #include <optional>
 #include <regex>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;

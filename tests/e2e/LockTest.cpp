@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Child.h"
 #include "support/Handshake.h"
 #include "support/RowName.h"

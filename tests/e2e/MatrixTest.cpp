@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Files.h"
 #include "support/RowName.h"
 

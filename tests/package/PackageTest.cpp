@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Files.h"
 #include "support/Users.h"
 

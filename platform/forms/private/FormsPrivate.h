@@ -13,7 +13,7 @@
 
 #include "Forms.h"
 #include "StdCtrls.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 
@@ -34,7 +34,7 @@ private:
 struct TForm::Impl {
     FormWidget widget;
     // Left/Top as last reported; frozen while the program keeps the form hidden.
-    x11::Point place;
+    x11::ScreenPoint place;
     // Where the window stands, asked of the server and not read yet.
     std::optional<x11::FrameQuery> pending_frame;
     bool shown = false;

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-#include "X11.h"
+#include "WindowSystem.h"
 
 #include <QGuiApplication>
 
@@ -79,16 +79,17 @@ void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& te
 
 // The left and top widths of the frame from a _NET_FRAME_EXTENTS reply
 // (left, right, top, bottom), or nullopt where the manager sets none.
-std::optional<Point> FrameExtents(const xcb_get_property_reply_t* reply) {
+std::optional<ScreenPoint> FrameExtents(const xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) != 16)
         return std::nullopt;
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    return Point{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
+    return ScreenPoint{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
 }
 
 // Position of the child of the root that holds `window` (the frame a
 // reparenting window manager made), starting from the parent `window` has.
-std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window, xcb_window_t parent) {
+std::optional<ScreenPoint> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window,
+                                                    xcb_window_t parent) {
     for (;;) {
         const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
         if (!tree) return std::nullopt;
@@ -99,7 +100,7 @@ std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t 
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!geometry) return std::nullopt;
-    return Point{geometry->x, geometry->y};
+    return ScreenPoint{geometry->x, geometry->y};
 }
 
 std::uint8_t EventType(const xcb_generic_event_t& event) { return event.response_type & 0x7f; }
@@ -128,7 +129,7 @@ void RequestAtoms() {
     xcb_flush(c);
 }
 
-FrameQuery::FrameQuery(xcb_window_t window, std::optional<Point> reported_client)
+FrameQuery::FrameQuery(xcb_window_t window, std::optional<ScreenPoint> reported_client)
     : window_(window), reported_client_(reported_client) {
     xcb_connection_t* c = Connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -148,7 +149,7 @@ FrameQuery::~FrameQuery() {
     xcb_discard_reply(c, tree_.sequence);
 }
 
-std::optional<Point> FrameQuery::Result(Mapping mapping) {
+std::optional<ScreenPoint> FrameQuery::Result(Mapping mapping) {
     answered_ = true;
     xcb_connection_t* c = Connection();
     const Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -159,17 +160,17 @@ std::optional<Point> FrameQuery::Result(Mapping mapping) {
     const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, tree_, nullptr));
     const auto extents = FrameExtents(extents_reply.get());
     if (reported_client_ && extents)  // the place as it was when the manager moved the window
-        return Point{reported_client_->x - extents->x, reported_client_->y - extents->y};
+        return ScreenPoint{reported_client_->x - extents->x, reported_client_->y - extents->y};
     if (!attributes || !translated || !tree) return std::nullopt;
     if (mapping == Mapping::kViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return std::nullopt;
-    if (extents) return Point{translated->dst_x - extents->x, translated->dst_y - extents->y};
+    if (extents) return ScreenPoint{translated->dst_x - extents->x, translated->dst_y - extents->y};
     if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
-        return Point{translated->dst_x, translated->dst_y};  // no frame: the window itself
+        return ScreenPoint{translated->dst_x, translated->dst_y};  // no frame: the window itself
     return TopLevelAncestorPosition(c, window_, tree->parent);
 }
 
-void MoveWindow(xcb_window_t window, Point position) {
+void MoveWindow(xcb_window_t window, ScreenPoint position) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x),
                                     static_cast<std::uint32_t>(position.y)};
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
@@ -195,7 +196,7 @@ void PositionHint::Read() {
     valid_ = (values_[0] & (kUSPosition | kPPosition)) != 0;
 }
 
-void PositionHint::Write(Point position) const {
+void PositionHint::Write(ScreenPoint position) const {
     if (!valid_) return;
     std::uint32_t v[kLength];
     std::memcpy(v, values_, sizeof v);
@@ -271,12 +272,12 @@ void Withdraw(xcb_window_t window) {
     xcb_flush(Connection());
 }
 
-std::optional<Point> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
+std::optional<ScreenPoint> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
     const bool sent = (event.response_type & 0x80) != 0;
     if (!sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
     const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
     if (configure.window != window) return std::nullopt;
-    return Point{configure.x, configure.y};
+    return ScreenPoint{configure.x, configure.y};
 }
 
 void Flush() {

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-#include "Program.h"
+#include "E2eTestKit.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
