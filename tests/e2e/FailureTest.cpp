@@ -138,20 +138,20 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(RefusalRow{.name = "read_only_file",
+    ::testing::Values(RefusalRow{.name = "ReadOnlyFile",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kReadOnlyFile,
                                  .ini_before = IniFileText(300, 200, 10),
                                  .refused = true,
                                  .ini_after = IniFileText(300, 200, 10)},
-                      RefusalRow{.name = "unwritable_folder",
+                      RefusalRow{.name = "UnwritableFolder",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kUnwritableFolder,
                                  .refused = true},
                       // Not refused: the user may write the file, so the save goes into it in place.
-                      RefusalRow{.name = "unwritable_folder_own_file",
+                      RefusalRow{.name = "UnwritableFolderOwnFile",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kUnwritableFolderOwnFile,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .refused = false,
                                  .ini_after = IniFileText(300, 200, 1)},
                       // The empty title captions the box: not the program's file name.
-                      RefusalRow{.name = "read_only_file_empty_title",
+                      RefusalRow{.name = "ReadOnlyFileEmptyTitle",
                                  .file_name = ".hidden",
                                  .title = "",
                                  .place = Place::kReadOnlyFile,
@@ -238,11 +238,11 @@ TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
 INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
                          ::testing::Values(
                              // A test-only build with no layout built in.
-                             StartupFailureRow{"no_layout", STAYPUT_NOLAYOUT_EXE, std::nullopt, std::nullopt,
+                             StartupFailureRow{"NoLayout", STAYPUT_NOLAYOUT_EXE, std::nullopt, std::nullopt,
                                                "Resource TForm1 not found."},
                              // The system gives out no path this long for the running program:
                              // it cannot know where its settings are, and leaves them alone.
-                             StartupFailureRow{"own_path_past_the_limit", STAYPUT_EXE, 4200,
+                             StartupFailureRow{"OwnPathPastTheLimit", STAYPUT_EXE, 4200,
                                                IniFileText(77, 88, 1),
                                                "Cannot find the program's own path: File name too long."}),
                          testsupport::RowName<StartupFailureRow>);
@@ -306,9 +306,9 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, NoDisplay,
-                         ::testing::Values(NoDisplayRow{"display_unset", DisplayState::kUnset},
-                                           NoDisplayRow{"display_dead", DisplayState::kDead},
-                                           NoDisplayRow{"display_refuses", DisplayState::kRefusing}),
+                         ::testing::Values(NoDisplayRow{"DisplayUnset", DisplayState::kUnset},
+                                           NoDisplayRow{"DisplayDead", DisplayState::kDead},
+                                           NoDisplayRow{"DisplayRefuses", DisplayState::kRefusing}),
                          testsupport::RowName<NoDisplayRow>);
 
 }  // namespace

@@ -109,10 +109,10 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,
-                         ::testing::Values(LockRow{"reader_on_the_file", Hold::kReadLock},
-                                           LockRow{"writer_on_the_file", Hold::kWriteLock},
-                                           LockRow{"old_flock_on_the_file", Hold::kFlock},
-                                           LockRow{"old_flock_on_the_folder", Hold::kFlock, true}),
+                         ::testing::Values(LockRow{"ReaderOnTheFile", Hold::kReadLock},
+                                           LockRow{"WriterOnTheFile", Hold::kWriteLock},
+                                           LockRow{"OldFlockOnTheFile", Hold::kFlock},
+                                           LockRow{"OldFlockOnTheFolder", Hold::kFlock, true}),
                          testsupport::RowName<LockRow>);
 
 }  // namespace

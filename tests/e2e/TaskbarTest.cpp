@@ -205,11 +205,11 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, Taskbar,
-                         ::testing::Values(TaskbarRow{"tint2_openbox", Wm::kOpenbox, Panel::kTint2,
+                         ::testing::Values(TaskbarRow{"Tint2Openbox", Wm::kOpenbox, Panel::kTint2,
                                                       CloseFromEntry::kMiddleClick},
-                                           TaskbarRow{"lxpanel_openbox", Wm::kOpenbox, Panel::kLxpanel,
+                                           TaskbarRow{"LxpanelOpenbox", Wm::kOpenbox, Panel::kLxpanel,
                                                       CloseFromEntry::kMenuLastItem},
-                                           TaskbarRow{"xfce4panel_xfwm4", Wm::kXfwm4, Panel::kXfce4Panel,
+                                           TaskbarRow{"Xfce4panelXfwm4", Wm::kXfwm4, Panel::kXfce4Panel,
                                                       CloseFromEntry::kMenuLastItem}),
                          testsupport::RowName<TaskbarRow>);
 

@@ -249,13 +249,13 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, Launcher,
-                         ::testing::Values(LauncherRow{"noexec_from_a_desktop", true, true, true, 1},
+                         ::testing::Values(LauncherRow{"NoexecFromADesktop", true, true, true, 1},
                                            // Nothing to show it with: standard error alone, and no wait.
-                                           LauncherRow{"noexec_from_a_desktop_without_notifications", true,
-                                                       true, false, 0},
+                                           LauncherRow{"NoexecFromADesktopWithoutNotifications", true, true,
+                                                       false, 0},
                                            // No display: standard error is where the user looks.
-                                           LauncherRow{"noexec_without_a_display", true, false, true, 0},
-                                           LauncherRow{"exec_allowed", false, true, true, 0}),
+                                           LauncherRow{"NoexecWithoutADisplay", true, false, true, 0},
+                                           LauncherRow{"ExecAllowed", false, true, true, 0}),
                          testsupport::RowName<LauncherRow>);
 
 }  // namespace
