@@ -105,7 +105,9 @@ check_command() {
         exe=$rest ;;
       --gtest_filter=*)
         if [ -n "${STAYPUT_DOCS_BUILD:-}" ] && [ -n "$exe" ] && [ -x "$STAYPUT_DOCS_BUILD/$exe" ]; then
-          env "${env[@]}" "$STAYPUT_DOCS_BUILD/$exe" --gtest_list_tests "$w" | grep -q '^  ' ||
+          # grep reads the whole list: with -q it would stop at the first
+          # match, and the program's SIGPIPE then fail the pipeline.
+          env "${env[@]}" "$STAYPUT_DOCS_BUILD/$exe" --gtest_list_tests "$w" | grep '^  ' >/dev/null ||
             fail "$w selects no test of $exe"
         fi ;;
       fuzz/* | app/* | tests/* | platform/* | bench/* | cmake/* | settings/* | ui/*)

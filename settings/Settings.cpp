@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kFileName = "Ini.ini";
 constexpr std::string_view kPosition = "Position";
 constexpr std::string_view kChecked = "Checked";
-constexpr std::int32_t kDefault = 10;
 
 }  // namespace
 
@@ -27,9 +26,9 @@ void LoadSettings(const std::string& path, WindowPosition& form, CheckMark& box)
     {
         const inifiles::TIniFile ini(path);
         // Each edge goes to the window as soon as it is read.
-        form.SetLeft(ini.ReadInteger(kPosition, "X", kDefault));
-        form.SetTop(ini.ReadInteger(kPosition, "Y", kDefault));
-        CheckedValue = ini.ReadInteger(kChecked, "Boolean", kDefault);
+        form.SetLeft(ini.ReadInteger(kPosition, "X", kDefaultPlace.left));
+        form.SetTop(ini.ReadInteger(kPosition, "Y", kDefaultPlace.top));
+        CheckedValue = ini.ReadInteger(kChecked, "Boolean", kDefaultCheckedValue);
     }
     // Ticking runs the box's click handler, which sets CheckedValue to the 1
     // it already holds; any other number leaves the box clear and is kept.

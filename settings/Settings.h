@@ -12,8 +12,22 @@
 namespace settings {
 
 // Mirrors the check box: 1 ticked, 0 clear, any other number only as read
-// from the file (10 when nothing usable is stored).
+// from the file (kDefaultCheckedValue when nothing usable is stored).
 extern std::int32_t CheckedValue;
+
+// A place on the screen: the outer frame's top-left corner, in pixels.
+struct Place {
+    std::int32_t left;
+    std::int32_t top;
+};
+
+// Where the window opens when Ini.ini does not say; each edge on its own,
+// so a file with X alone opens at that X and this top.
+inline constexpr Place kDefaultPlace{.left = 10, .top = 10};
+
+// CheckedValue when Ini.ini holds no usable Boolean. Neither 1 nor 0: the box
+// starts clear, and a run without a click writes this number back.
+inline constexpr std::int32_t kDefaultCheckedValue = 10;
 
 // What the load and the save need of the window: its outer frame's top-left
 // corner in screen pixels. Setting either moves the window at once.
@@ -42,8 +56,8 @@ public:
 [[nodiscard]] std::string SettingsPath();
 
 // Reads X, Y (into `form` at once, each as soon as it is read) and Boolean
-// (into CheckedValue) from the file at `path`, 10 for anything unusable, then
-// ticks `box` for 1 or clears it for 0. Never throws.
+// (into CheckedValue) from the file at `path`, the defaults above for
+// anything unusable, then ticks `box` for 1 or clears it for 0. Never throws.
 void LoadSettings(const std::string& path, WindowPosition& form, CheckMark& box);
 
 // Writes X, Y and Boolean in that order. Throws inifiles::EIniFileException at

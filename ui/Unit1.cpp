@@ -34,12 +34,12 @@ private:
 TForm1::TForm1(forms::TComponent* AOwner) : TForm(AOwner) { ReadLayout(*this, Published()); }
 
 const forms::TPublished<TForm1>& TForm1::Published() {
-    static const forms::TPublished<TForm1> members{"TForm1",
-                                                   {{"CheckBox1", &TForm1::CheckBox1}},
-                                                   {{"FormCreate", &TForm1::FormCreate},
-                                                    {"FormDestroy", &TForm1::FormDestroy},
-                                                    {"CheckBox1Click", &TForm1::CheckBox1Click}}};
-    return members;
+    static const forms::TPublished<TForm1> kMembers{"TForm1",
+                                                    {{"CheckBox1", &TForm1::CheckBox1}},
+                                                    {{"FormCreate", &TForm1::FormCreate},
+                                                     {"FormDestroy", &TForm1::FormDestroy},
+                                                     {"CheckBox1Click", &TForm1::CheckBox1Click}}};
+    return kMembers;
 }
 
 void TForm1::FormCreate(forms::TObject* /*Sender*/) {

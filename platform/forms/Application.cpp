@@ -18,8 +18,8 @@ namespace forms {
 
 TApplication* Application = nullptr;
 
-std::string ApplicationTitleFor(std::string_view ExePath) {
-    QString name = QString::fromStdString(sysutils::ExtractFileName(ExePath));
+std::string ApplicationTitleFor(std::string_view exe_path) {
+    QString name = QString::fromStdString(sysutils::ExtractFileName(exe_path));
     if (const auto dot = name.indexOf(u'.'); dot >= 0) name.truncate(dot);
     if (name.isEmpty()) return {};
     const qsizetype first = (name.front().isHighSurrogate() && name.size() > 1) ? 2 : 1;
@@ -46,7 +46,7 @@ void TApplication::Run() {
     if (main_form_ != nullptr) {
         // The start-up request of a restored session: what the desktop's
         // session manager noted of the window at its last save.
-        main_form_->Native().FirstState = SessionLink::StartState();
+        main_form_->Native().first_state = SessionLink::StartState();
         main_form_->Show();
     }
     while (!terminated_) QCoreApplication::exec();
@@ -127,7 +127,7 @@ void TApplication::ShowError(const std::string& Text) noexcept {
     if (session_->MayShowErrorBox()) {
         // Owned by the main window while it shows, by nothing while it is hidden.
         QWidget* owner =
-            main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().Widget : nullptr;
+            main_form_ != nullptr && main_form_->Visible() ? &main_form_->Native().widget : nullptr;
         ShowStopBox(title_, Text, owner);
         session_->ErrorBoxClosed();
     } else {

@@ -70,7 +70,7 @@ void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
     if (!layout) throw EReadError("Error reading " + Bindings.ClassName + ": " + error.toStdString());
     const layout::Widget& root = layout->root;
 
-    FormWidget& widget = impl_->Widget;
+    FormWidget& widget = impl_->widget;
     SetName(root.name.toStdString());
     if (const auto caption = Property<QString>(root, "windowTitle")) widget.setWindowTitle(*caption);
     // The designed position is never used: the window system places the new
@@ -94,21 +94,21 @@ void TForm::ReadLayoutWith(const TLayoutBindings& Bindings) {
         box->OnClick = BoundHandler(Bindings, child, "OnClick");
         if (!Bindings.AssignField(box->Name(), *box))
             throw EReadError("Field " + Bindings.ClassName + "." + box->Name() + " not found");
-        impl_->TabOrder.push_back(box);
+        impl_->tab_order.push_back(box);
     }
     ArrangeControls();
     CreateSystemWindow();
 }
 
 void TForm::ArrangeControls() {
-    auto& order = impl_->TabOrder;
+    auto& order = impl_->tab_order;
     std::stable_sort(order.begin(), order.end(),
                      [](const TCheckBox* a, const TCheckBox* b) { return a->TabOrder() < b->TabOrder(); });
     for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(&order[i - 1]->Native().Widget, &order[i]->Native().Widget);
+        QWidget::setTabOrder(&order[i - 1]->Native().widget, &order[i]->Native().widget);
     // The window has no focus yet: this makes the first control the one that
     // takes it when the window becomes active.
-    if (!order.empty()) order.front()->Native().Widget.setFocus(Qt::OtherFocusReason);
+    if (!order.empty()) order.front()->Native().widget.setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace forms

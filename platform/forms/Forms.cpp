@@ -33,42 +33,42 @@ TForm::~TForm() {
 
 std::int32_t TForm::Left() const noexcept {
     impl_->SettlePosition();
-    return impl_->Position.X;
+    return impl_->place.x;
 }
 
 std::int32_t TForm::Top() const noexcept {
     impl_->SettlePosition();
-    return impl_->Position.Y;
+    return impl_->place.y;
 }
 
 void TForm::SetLeft(std::int32_t Value) {
     impl_->SettlePosition();
-    impl_->Position.X = Value;
+    impl_->place.x = Value;
     impl_->PlacePosition();
 }
 
 void TForm::SetTop(std::int32_t Value) {
     impl_->SettlePosition();
-    impl_->Position.Y = Value;
+    impl_->place.y = Value;
     impl_->PlacePosition();
 }
 
-bool TForm::Visible() const noexcept { return impl_->Shown; }
+bool TForm::Visible() const noexcept { return impl_->shown; }
 
 void TForm::Show() {
-    impl_->Shown = true;
-    if (!impl_->EverShown) {
+    impl_->shown = true;
+    if (!impl_->ever_shown) {
         impl_->ShowFirstTime();
         return;
     }
-    impl_->Widget.show();
+    impl_->widget.show();
     x11::Flush();
 }
 
 void TForm::Hide() {
     impl_->SettlePosition();
-    impl_->Shown = false;  // from here on Left and Top keep their last values
-    impl_->Widget.hide();
+    impl_->shown = false;  // from here on Left and Top keep their last values
+    impl_->widget.hide();
     x11::Flush();
 }
 
@@ -97,7 +97,7 @@ void TForm::BeforeDestruction() noexcept {
 }
 
 void TForm::CreateSystemWindow() {
-    FormWidget& widget = impl_->Widget;
+    FormWidget& widget = impl_->widget;
     const auto window = static_cast<xcb_window_t>(widget.winId());  // made here, hidden
     QWindow* handle = widget.windowHandle();
     // When Qt scales (Xft.dpi, QT_SCALE_FACTOR) it hints a resize increment
@@ -111,7 +111,7 @@ void TForm::CreateSystemWindow() {
         // the title (tint2, lxpanel, xfce4-panel), or with the icon name
         // (libwnck's tasklist): set both.
         // An empty title is a label too: never the caption in its place.
-        const std::string& label = impl_->TaskbarLabel.emplace(Application->Title());
+        const std::string& label = impl_->taskbar_label.emplace(Application->Title());
         widget.setWindowIconText(QString::fromStdString(label));
         x11::SetIconName(window, label);
         impl_->WriteTaskbarLabel(window);

@@ -215,11 +215,11 @@ private:
 // The one application object; set while RunProgram runs.
 extern TApplication* Application;
 
-// Initialises the platform (X11 toolkit, Application), runs MainBlock, then
+// Initialises the platform (X11 toolkit, Application), runs main_block, then
 // the normal end (Shutdown, toolkit torn down). Returns the exit code: 0
-// after a normal end; 1 after an exception left MainBlock (reported in an
+// after a normal end; 1 after an exception left main_block (reported in an
 // "Application Error" box) or when no display can be opened (reported on
 // standard error).
-[[nodiscard]] int RunProgram(const std::function<void()>& MainBlock);
+[[nodiscard]] int RunProgram(const std::function<void()>& main_block);
 
 }  // namespace forms

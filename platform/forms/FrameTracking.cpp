@@ -38,11 +38,11 @@ public:
 
 void WatchFrames() {
     static FrameWatcher watcher;
-    static const bool installed = [] {
+    static const bool kInstalled = [] {
         qApp->installNativeEventFilter(&watcher);
         return true;
     }();
-    (void)installed;
+    (void)kInstalled;
 }
 
 // Qt's device-independent point for the screen pixel `native`, and back
@@ -51,12 +51,12 @@ QPoint ScreenOrigin(const QWindow& window) {
     return window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
 }
 
-QPoint LogicalPoint(const QWindow& window, x11::Point native) {
+QPoint LogicalPoint(const QWindow& window, x11::ScreenPoint native) {
     const QPoint origin = ScreenOrigin(window);
-    return origin + (QPointF(QPoint(native.X, native.Y) - origin) / window.devicePixelRatio()).toPoint();
+    return origin + (QPointF(QPoint(native.x, native.y) - origin) / window.devicePixelRatio()).toPoint();
 }
 
-x11::Point NativePoint(const QWindow& window, QPoint logical) {
+x11::ScreenPoint NativePoint(const QWindow& window, QPoint logical) {
     const QPoint origin = ScreenOrigin(window);
     const QPoint native = origin + (QPointF(logical - origin) * window.devicePixelRatio()).toPoint();
     return {native.x(), native.y()};
@@ -72,17 +72,17 @@ void TrackFrames(TForm::Impl& form) {
 void StopTrackingFrames(TForm::Impl& form) { std::erase(LiveForms(), &form); }
 
 void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
-    const auto window = static_cast<xcb_window_t>(Widget.internalWinId());
+    const auto window = static_cast<xcb_window_t>(widget.internalWinId());
     if (window == XCB_WINDOW_NONE) return;
     if (const auto mapped = x11::MappingChange(event, window)) {
-        Mapped = *mapped;
+        window_mapped = *mapped;
         // A window manager that ends before it has seen the program hide a
         // window it framed leaves the server to map it again (its save-set):
         // withdrawn again, frameless and unpainted.
-        if (*mapped && !Shown) x11::Withdraw(window);
+        if (*mapped && !shown) x11::Withdraw(window);
     }
-    if (Shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
-    if (TaskbarLabel) KeepTaskbarLabel(event, window);
+    if (shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
+    if (taskbar_label) KeepTaskbarLabel(event, window);
 }
 
 void TForm::Impl::RefreshPosition(const xcb_generic_event_t& event, xcb_window_t window) {
@@ -92,17 +92,17 @@ void TForm::Impl::RefreshPosition(const xcb_generic_event_t& event, xcb_window_t
     // animation), so the server's answer now is no use. The manager's own
     // report of the move carries the place as it was then; and whether the
     // window was on screen is what the events handled so far say.
-    if (!Shown || !Mapped) return;
+    if (!shown || !window_mapped) return;
     // Asked now, read when the next event comes or Left/Top is read: by then
     // the answer has come, and nothing waits for the server.
     SettlePosition();
-    PendingFrame.emplace(window, x11::ReportedClientPosition(event, window));
+    pending_frame.emplace(window, x11::ReportedClientPosition(event, window));
 }
 
 void TForm::Impl::SettlePosition() {
-    if (!PendingFrame) return;
-    if (const auto position = PendingFrame->Result(x11::Mapping::ViewableOnly)) Position = *position;
-    PendingFrame.reset();
+    if (!pending_frame) return;
+    if (const auto position = pending_frame->Result(x11::Mapping::kViewableOnly)) place = *position;
+    pending_frame.reset();
 }
 
 void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window) {
@@ -113,8 +113,8 @@ void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_
             // Each write of ours comes back as one notification, in order.
             // One counted as ours may have been another client's write made
             // before ours reached the server: then ours came last and stands.
-            if (VisibleNameEchoes > 0) {
-                --VisibleNameEchoes;
+            if (visible_name_echoes > 0) {
+                --visible_name_echoes;
                 return;
             }
             break;
@@ -125,37 +125,37 @@ void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_
 }
 
 void TForm::Impl::WriteTaskbarLabel(xcb_window_t window) {
-    x11::SetVisibleName(window, *TaskbarLabel);
-    ++VisibleNameEchoes;
+    x11::SetVisibleName(window, *taskbar_label);
+    ++visible_name_echoes;
 }
 
 bool TForm::Impl::ApplyPosition() {
-    QWindow* window = Widget.windowHandle();
+    QWindow* window = widget.windowHandle();
     if (window == nullptr) return true;
     // Qt counts in device-independent pixels, the position is in screen
     // pixels: convert for Qt's bookkeeping, and tell the X server the exact
     // value ourselves where Qt's, converted back, differs.
-    const QPoint logical = LogicalPoint(*window, Position);
+    const QPoint logical = LogicalPoint(*window, place);
     // A frame position (north-west gravity), so the window manager puts the
     // outer frame, not the client area, at the point.
     window->setFramePosition(logical);
     // Before the first showing the widget must agree, or show() would move
     // the window back to where the widget thinks it is.
-    if (!EverShown) Widget.move(logical);
-    const bool exact = NativePoint(*window, logical) == Position;
-    if (!exact) x11::MoveWindow(static_cast<xcb_window_t>(Widget.winId()), Position);
+    if (!ever_shown) widget.move(logical);
+    const bool exact = NativePoint(*window, logical) == place;
+    if (!exact) x11::MoveWindow(static_cast<xcb_window_t>(widget.winId()), place);
     x11::Flush();
     return exact;
 }
 
 void TForm::Impl::ShowFirstTime() {
-    const auto window = static_cast<xcb_window_t>(Widget.winId());
+    const auto window = static_cast<xcb_window_t>(widget.winId());
     // The place OnCreate gave goes to the server now, in one move.
-    const bool exact = !PositionGiven || ApplyPosition();
-    EverShown = true;
+    const bool exact = !position_given || ApplyPosition();
+    ever_shown = true;
     RequestFirstState();
     if (exact) {
-        Widget.show();
+        widget.show();
         return;
     }
     // Qt writes its own idea of the place into the size hints as it maps the
@@ -168,22 +168,22 @@ void TForm::Impl::ShowFirstTime() {
     x11::PositionHint hint(window);
     hint.Read();
     const x11::ServerGrab grab;
-    Widget.show();
-    hint.Write(Position);
+    widget.show();
+    hint.Write(place);
 }
 
 void TForm::Impl::RequestFirstState() {
-    switch (FirstState) {
+    switch (first_state) {
         case Qt::WindowMaximized:
             // The place given stays the restored one; the manager maximises
             // the window as it maps it (_NET_WM_STATE set before the map).
-            Widget.setWindowState(Qt::WindowMaximized);
+            widget.setWindowState(Qt::WindowMaximized);
             break;
         case Qt::WindowMinimized:
             // Mapped iconic (WM_HINTS' initial state) and with a user time
             // of 0, so that it does not take the focus from the user.
-            Widget.setAttribute(Qt::WA_ShowWithoutActivating);
-            Widget.setWindowState(Qt::WindowMinimized);
+            widget.setAttribute(Qt::WA_ShowWithoutActivating);
+            widget.setWindowState(Qt::WindowMinimized);
             break;
         default:
             break;
@@ -192,8 +192,8 @@ void TForm::Impl::RequestFirstState() {
 
 void TForm::Impl::TakeInitialPosition() {
     // A new window has no frame yet: its corner is the place Qt made it at.
-    if (const QWindow* window = Widget.windowHandle())
-        Position = NativePoint(*window, window->geometry().topLeft());
+    if (const QWindow* window = widget.windowHandle())
+        place = NativePoint(*window, window->geometry().topLeft());
 }
 
 }  // namespace forms

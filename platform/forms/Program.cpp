@@ -12,7 +12,7 @@
 #include "Forms.h"
 #include "SessionLink.h"
 #include "Reports.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 namespace {
@@ -66,7 +66,7 @@ int RunMainBlock(const std::function<void()>& main_block) {
         Application = &application.emplace();
         main_block();
     } catch (...) {
-        ReportStartupFailure(FailureReport::AlsoMessageBox);
+        ReportStartupFailure(FailureReport::kAlsoMessageBox);
         exit_code = 1;
     }
     if (application) application->Shutdown();
@@ -76,12 +76,12 @@ int RunMainBlock(const std::function<void()>& main_block) {
 
 }  // namespace
 
-int RunProgram(const std::function<void()>& MainBlock) {
+int RunProgram(const std::function<void()>& main_block) {
     static std::string program_name;
     try {
         PrepareToolkit();
     } catch (...) {
-        ReportStartupFailure(FailureReport::StandardErrorOnly);
+        ReportStartupFailure(FailureReport::kStandardErrorOnly);
         return 1;
     }
     // The program reads no command line: the toolkit gets the program's name only.
@@ -92,7 +92,7 @@ int RunProgram(const std::function<void()>& MainBlock) {
     Toolkit toolkit(argc, argv);  // the one place the toolkit is started
     RestoreMessageHandler();
     SetUpToolkit(toolkit);
-    return RunMainBlock(MainBlock);
+    return RunMainBlock(main_block);
 }
 
 }  // namespace forms

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 namespace {
@@ -51,7 +51,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         try {
             throw ENoDisplay(x11::ConnectionFailure());
         } catch (...) {
-            ReportStartupFailure(FailureReport::StandardErrorOnly);
+            ReportStartupFailure(FailureReport::kStandardErrorOnly);
         }
         ::_exit(1);
     }
@@ -126,7 +126,7 @@ void ReportStartupFailure(FailureReport report) noexcept {
         const std::string text = LastChanceText(CurrentExceptionClassName(), CurrentExceptionMessage());
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
-        if (report == FailureReport::AlsoMessageBox) ShowStopBox("Application Error", text, nullptr);
+        if (report == FailureReport::kAlsoMessageBox) ShowStopBox("Application Error", text, nullptr);
     } catch (...) {
     }
 }

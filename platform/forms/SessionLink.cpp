@@ -6,7 +6,7 @@
 #include "Forms.h"
 #include "FormsPrivate.h"
 #include "SessionEnd.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 namespace {
@@ -42,7 +42,7 @@ SessionLink::SessionLink(TApplication& app)
           // hides it.
           [&app] {
               TForm* form = app.MainForm();
-              return MainFormState(app, form != nullptr ? &form->Native().Widget : nullptr);
+              return MainFormState(app, form != nullptr ? &form->Native().widget : nullptr);
           }})) {
     session::ArmDisplayLossExit(x11::Connection(), [&app] { app.EndWithoutDisplay(); });
     current_link = this;

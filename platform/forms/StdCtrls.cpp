@@ -37,34 +37,34 @@ void CheckBoxWidget::nextCheckState() {
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TComponent(AOwner), impl_(std::make_unique<Impl>()) {
-    QObject::connect(&impl_->Widget, &QCheckBox::stateChanged, &impl_->Widget,
+    QObject::connect(&impl_->widget, &QCheckBox::stateChanged, &impl_->widget,
                      [this](int state) { UserToggled(FromQt(state)); });
 }
 
 TCheckBox::~TCheckBox() = default;
 
-bool TCheckBox::Checked() const noexcept { return impl_->State == TCheckBoxState::cbChecked; }
+bool TCheckBox::Checked() const noexcept { return impl_->state == TCheckBoxState::cbChecked; }
 
 void TCheckBox::SetChecked(bool Value) {
     SetState(Value ? TCheckBoxState::cbChecked : TCheckBoxState::cbUnchecked);
 }
 
-TCheckBoxState TCheckBox::State() const noexcept { return impl_->State; }
+TCheckBoxState TCheckBox::State() const noexcept { return impl_->state; }
 
 void TCheckBox::SetState(TCheckBoxState Value) {
-    if (Value == impl_->State) return;
-    impl_->State = Value;
+    if (Value == impl_->state) return;
+    impl_->state = Value;
     {
         // Our own change: the click below is run here, not by the signal.
-        const QSignalBlocker quiet(&impl_->Widget);
-        impl_->Widget.setCheckState(ToQt(Value));
+        const QSignalBlocker quiet(&impl_->widget);
+        impl_->widget.setCheckState(ToQt(Value));
     }
     if (OnClick) OnClick(this);
 }
 
 void TCheckBox::UserToggled(TCheckBoxState Value) noexcept {
-    if (Value == impl_->State) return;
-    impl_->State = Value;
+    if (Value == impl_->state) return;
+    impl_->state = Value;
     try {
         if (OnClick) OnClick(this);
     } catch (...) {
@@ -73,18 +73,18 @@ void TCheckBox::UserToggled(TCheckBoxState Value) noexcept {
 }
 
 void TCheckBox::SetParent(TForm& Parent) {
-    impl_->Widget.setParent(&Parent.Native().Widget);
-    impl_->Widget.show();  // shown with its parent
+    impl_->widget.setParent(&Parent.Native().widget);
+    impl_->widget.show();  // shown with its parent
 }
 
 void TCheckBox::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    impl_->Widget.setGeometry(ALeft, ATop, AWidth, AHeight);
+    impl_->widget.setGeometry(ALeft, ATop, AWidth, AHeight);
 }
 
-void TCheckBox::SetCaption(const std::string& Value) { impl_->Widget.setText(QString::fromStdString(Value)); }
+void TCheckBox::SetCaption(const std::string& Value) { impl_->widget.setText(QString::fromStdString(Value)); }
 
-void TCheckBox::SetTabOrder(int Value) { impl_->TabOrder = Value; }
+void TCheckBox::SetTabOrder(int Value) { impl_->tab_order = Value; }
 
-int TCheckBox::TabOrder() const noexcept { return impl_->TabOrder; }
+int TCheckBox::TabOrder() const noexcept { return impl_->tab_order; }
 
 }  // namespace forms

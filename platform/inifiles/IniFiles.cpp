@@ -9,7 +9,7 @@
 
 namespace inifiles {
 
-TIniFile::TIniFile(std::string FileName) : FileName_(std::move(FileName)) {}
+TIniFile::TIniFile(std::string FileName) : file_name_(std::move(FileName)) {}
 
 TIniFile::~TIniFile() {
     try {
@@ -22,7 +22,7 @@ TIniFile::~TIniFile() {
 std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
                                    std::int32_t Default) const noexcept {
     try {
-        return sysutils::StrToIntDef(store::ReadString(FileName_, Section, Ident, WaitBudget_), Default);
+        return sysutils::StrToIntDef(store::ReadString(file_name_, Section, Ident, wait_budget_), Default);
     } catch (...) {
         return Default;
     }
@@ -31,9 +31,9 @@ std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Id
 void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value) {
     const std::string text = sysutils::IntToStr(Value);
     try {
-        store::WriteString(FileName_, Section, Ident, text, WaitBudget_);
+        store::WriteString(file_name_, Section, Ident, text, wait_budget_);
     } catch (const std::exception&) {
-        throw EIniFileException("Unable to write to " + FileName_);
+        throw EIniFileException("Unable to write to " + file_name_);
     }
 }
 

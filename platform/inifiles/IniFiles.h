@@ -31,7 +31,7 @@ public:
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
 
-    [[nodiscard]] const std::string& FileName() const noexcept { return FileName_; }
+    [[nodiscard]] const std::string& FileName() const noexcept { return file_name_; }
 
     // The key's value converted by sysutils::StrToIntDef, or Default when the
     // file, section or key is absent, unreadable, empty or not a number.
@@ -48,10 +48,10 @@ public:
     void UpdateFile();
 
 private:
-    std::string FileName_;
+    std::string file_name_;
     // One wait for other processes' locks for all the reads, or all the
     // writes, of this object: a close that saves three values waits once.
-    mutable store::WaitBudget WaitBudget_;
+    mutable store::WaitBudget wait_budget_;
 };
 
 }  // namespace inifiles

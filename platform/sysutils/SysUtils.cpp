@@ -44,54 +44,54 @@ std::optional<std::uint32_t> ParseHex(std::string_view digits) noexcept {
 // Magnitude of a decimal number, as long as it cannot exceed 2^31.
 std::optional<std::uint64_t> ParseDecimal(std::string_view digits) noexcept {
     if (digits.empty()) return std::nullopt;
-    constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
     std::uint64_t value = 0;
     for (char c : digits) {
         if (!IsDecimalDigit(c)) return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > limit) return std::nullopt;
+        if (value > kLimit) return std::nullopt;
     }
     return value;
 }
 
 }  // namespace
 
-std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+std::optional<std::int32_t> TryStrToInt(std::string_view S) noexcept {
+    while (!S.empty() && S.front() == ' ') S.remove_prefix(1);
 
     bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+    if (!S.empty() && (S.front() == '-' || S.front() == '+')) {
+        negative = S.front() == '-';
+        S.remove_prefix(1);
     }
 
-    if (const std::size_t prefix = HexPrefixLength(text); prefix > 0) {
-        const auto bits = ParseHex(text.substr(prefix));
+    if (const std::size_t prefix = HexPrefixLength(S); prefix > 0) {
+        const auto bits = ParseHex(S.substr(prefix));
         if (!bits) return std::nullopt;
         // Two's complement both ways: $FFFFFFFF is -1 and -$FFFFFFFF is 1.
         const std::uint32_t pattern = negative ? 0u - *bits : *bits;
         return static_cast<std::int32_t>(pattern);
     }
 
-    const auto magnitude = ParseDecimal(text);
+    const auto magnitude = ParseDecimal(S);
     if (!magnitude) return std::nullopt;
-    constexpr std::uint64_t most_negative = std::uint64_t{1} << 31;
+    constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 31;
     if (negative) {
-        if (*magnitude == most_negative) return INT32_MIN;
+        if (*magnitude == kMostNegative) return INT32_MIN;
         return -static_cast<std::int32_t>(*magnitude);
     }
-    if (*magnitude >= most_negative) return std::nullopt;
+    if (*magnitude >= kMostNegative) return std::nullopt;
     return static_cast<std::int32_t>(*magnitude);
 }
 
-std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) noexcept {
-    return TryStrToInt(text).value_or(fallback);
+std::int32_t StrToIntDef(std::string_view S, std::int32_t Default) noexcept {
+    return TryStrToInt(S).value_or(Default);
 }
 
-std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+std::string IntToStr(std::int32_t Value) { return std::to_string(Value); }
 
-std::string WithFullStop(std::string_view message) {
-    std::string text(message);
+std::string WithFullStop(std::string_view Message) {
+    std::string text(Message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
         text += '.';
     return text;
@@ -109,14 +109,14 @@ std::string ExeName() {
     }
 }
 
-std::string ExtractFilePath(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+std::string ExtractFilePath(std::string_view FileName) {
+    const auto slash = FileName.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(FileName.substr(0, slash + 1));
 }
 
-std::string ExtractFileName(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+std::string ExtractFileName(std::string_view FileName) {
+    const auto slash = FileName.rfind('/');
+    return std::string(slash == std::string_view::npos ? FileName : FileName.substr(slash + 1));
 }
 
 }  // namespace sysutils

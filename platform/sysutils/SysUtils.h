@@ -29,26 +29,26 @@ public:
 // sign, then "$", "x", "X", "0x" or "0X" with 1+ hex digits (at most 8
 // significant, read as a two's-complement 32-bit pattern) or 1+ decimal digits
 // in the signed 32-bit range; nothing may follow. Returns nullopt otherwise.
-[[nodiscard]] std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::int32_t> TryStrToInt(std::string_view S) noexcept;
 
-// TryStrToInt, or `fallback` when the text does not convert.
-[[nodiscard]] std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) noexcept;
+// TryStrToInt, or `Default` when the text does not convert.
+[[nodiscard]] std::int32_t StrToIntDef(std::string_view S, std::int32_t Default) noexcept;
 
 // Plain signed decimal: "-" for negatives, no "+", no leading zeros.
-[[nodiscard]] std::string IntToStr(std::int32_t value);
+[[nodiscard]] std::string IntToStr(std::int32_t Value);
 
 // The message as a message box shows it: a "." is appended when the text is
 // not empty and its last byte sorts after "." (a letter, digit, "?", ":").
-[[nodiscard]] std::string WithFullStop(std::string_view message);
+[[nodiscard]] std::string WithFullStop(std::string_view Message);
 
 // The running executable's full path, resolved through /proc/self/exe so that
 // symlinks to it lead to the real file. Throws Exception when unavailable.
 [[nodiscard]] std::string ExeName();
 
 // Everything up to and including the last "/" ("" when there is none).
-[[nodiscard]] std::string ExtractFilePath(std::string_view path);
+[[nodiscard]] std::string ExtractFilePath(std::string_view FileName);
 
 // Everything after the last "/" (the whole path when there is none).
-[[nodiscard]] std::string ExtractFileName(std::string_view path);
+[[nodiscard]] std::string ExtractFileName(std::string_view FileName);
 
 }  // namespace sysutils

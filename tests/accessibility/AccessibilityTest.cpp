@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Wait.h"
 
 using namespace e2e;
@@ -90,25 +90,25 @@ struct A11yRow {
 };
 
 const A11yRow kRows[] = {
-    {.name = "clear_is_ticked",
+    {.name = "ClearIsTicked",
      .file_name = "stayput",
      .title = "stayput",
      .checked_at_start = false,
      .saved_after_toggle = 1},
-    {.name = "ticked_is_cleared",
+    {.name = "TickedIsCleared",
      .file_name = "stayput",
      .title = "stayput",
      .boolean = 1,
      .checked_at_start = true,
      .saved_after_toggle = 0},
-    {.name = "title_from_file_name",
+    {.name = "TitleFromFileName",
      .file_name = "STAYPUT.bin",
      .title = "Stayput",
      .boolean = 0,
      .checked_at_start = false,
      .saved_after_toggle = 1},
     // The empty title names the application: not the program's file name.
-    {.name = "empty_title",
+    {.name = "EmptyTitle",
      .file_name = ".hidden",
      .title = "",
      .boolean = 0,
@@ -118,7 +118,7 @@ const A11yRow kRows[] = {
 
 void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen, const A11yRow& row) {
     App app(desktop, STAYPUT_EXE, row.file_name);
-    if (row.boolean) app.WriteIni(IniFileText(10, 10, *row.boolean));
+    if (row.boolean) app.WriteIni(IniFileText(kDefaultPlace, *row.boolean));
     app.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0"});
     const auto w = app.WaitWindow();
     ASSERT_TRUE(w) << app.StderrText();
@@ -168,7 +168,7 @@ void CheckRow(Desktop& desktop, const std::string& bus, AtspiAccessible* screen,
     const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(10, 10, row.saved_after_toggle));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kDefaultPlace, row.saved_after_toggle));
 }
 
 }  // namespace

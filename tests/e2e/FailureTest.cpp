@@ -10,7 +10,7 @@
 #include <optional>
 #include <regex>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;
@@ -133,25 +133,25 @@ TEST_P(RefusedSave, OneBoxAfterTheWindowHidesThenExitZero) {
         EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
         EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a box appeared";
     }
-    EXPECT_EQ(app.IniBytes(), row.ini_after);
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, RefusedSave,
-    ::testing::Values(RefusalRow{.name = "read_only_file",
+    ::testing::Values(RefusalRow{.name = "ReadOnlyFile",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kReadOnlyFile,
                                  .ini_before = IniFileText(300, 200, 10),
                                  .refused = true,
                                  .ini_after = IniFileText(300, 200, 10)},
-                      RefusalRow{.name = "unwritable_folder",
+                      RefusalRow{.name = "UnwritableFolder",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kUnwritableFolder,
                                  .refused = true},
                       // Not refused: the user may write the file, so the save goes into it in place.
-                      RefusalRow{.name = "unwritable_folder_own_file",
+                      RefusalRow{.name = "UnwritableFolderOwnFile",
                                  .file_name = "stayput",
                                  .title = "stayput",
                                  .place = Place::kUnwritableFolderOwnFile,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .refused = false,
                                  .ini_after = IniFileText(300, 200, 1)},
                       // The empty title captions the box: not the program's file name.
-                      RefusalRow{.name = "read_only_file_empty_title",
+                      RefusalRow{.name = "ReadOnlyFileEmptyTitle",
                                  .file_name = ".hidden",
                                  .title = "",
                                  .place = Place::kReadOnlyFile,
@@ -193,7 +193,7 @@ TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
     const auto status = app.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(300, 200, 1));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(300, 200, 1));
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 2u) << "one box and Form1";
     EXPECT_TRUE(BoxShows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
 }
@@ -230,7 +230,7 @@ TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
     const std::string report = app.StderrText();
     EXPECT_TRUE(std::regex_match(report, kLastChance)) << report;
     EXPECT_NE(report.find(std::string("\n") + row.message + "\n"), std::string::npos) << report;
-    EXPECT_EQ(app.IniBytes(), row.ini_before) << "nothing may be saved";
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_before) << "nothing may be saved";
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u);
     EXPECT_TRUE(BoxShows(desktop, *picture, "Application Error", report));
 }
@@ -238,11 +238,11 @@ TEST_P(StartupFailure, ApplicationErrorBoxThenExitOne) {
 INSTANTIATE_TEST_SUITE_P(E2e, StartupFailure,
                          ::testing::Values(
                              // A test-only build with no layout built in.
-                             StartupFailureRow{"no_layout", STAYPUT_NOLAYOUT_EXE, std::nullopt, std::nullopt,
+                             StartupFailureRow{"NoLayout", STAYPUT_NOLAYOUT_EXE, std::nullopt, std::nullopt,
                                                "Resource TForm1 not found."},
                              // The system gives out no path this long for the running program:
                              // it cannot know where its settings are, and leaves them alone.
-                             StartupFailureRow{"own_path_past_the_limit", STAYPUT_EXE, 4200,
+                             StartupFailureRow{"OwnPathPastTheLimit", STAYPUT_EXE, 4200,
                                                IniFileText(77, 88, 1),
                                                "Cannot find the program's own path: File name too long."}),
                          testsupport::RowName<StartupFailureRow>);
@@ -306,9 +306,9 @@ TEST_P(NoDisplay, ReportOnStandardErrorAndExitOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, NoDisplay,
-                         ::testing::Values(NoDisplayRow{"display_unset", DisplayState::kUnset},
-                                           NoDisplayRow{"display_dead", DisplayState::kDead},
-                                           NoDisplayRow{"display_refuses", DisplayState::kRefusing}),
+                         ::testing::Values(NoDisplayRow{"DisplayUnset", DisplayState::kUnset},
+                                           NoDisplayRow{"DisplayDead", DisplayState::kDead},
+                                           NoDisplayRow{"DisplayRefuses", DisplayState::kRefusing}),
                          testsupport::RowName<NoDisplayRow>);
 
 }  // namespace

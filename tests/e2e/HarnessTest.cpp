@@ -61,20 +61,20 @@ TEST_P(Standin, HarnessReadsWhatTheWindowReports) {
 // Wholly off the screen: the stand-in is 300x200, so x = -500 leaves nothing visible.
 INSTANTIATE_TEST_SUITE_P(
     E2e, Standin,
-    ::testing::Values(StandinRow{"openbox_middle", Wm::kOpenbox, {300, 200}, {300, 200}, false},
+    ::testing::Values(StandinRow{"OpenboxMiddle", Wm::kOpenbox, {300, 200}, {300, 200}, false},
                       // openbox keeps a strip of an off-screen window on the screen.
-                      StandinRow{"openbox_off_left", Wm::kOpenbox, {-500, -40}, {-271, -40}, false},
-                      StandinRow{"xfwm4_middle", Wm::kXfwm4, {300, 200}, {300, 200}, false},
+                      StandinRow{"OpenboxOffLeft", Wm::kOpenbox, {-500, -40}, {-271, -40}, false},
+                      StandinRow{"Xfwm4Middle", Wm::kXfwm4, {300, 200}, {300, 200}, false},
                       // xfwm4 clamps to the screen's top-left corner.
-                      StandinRow{"xfwm4_off_left", Wm::kXfwm4, {-500, -40}, {0, 0}, false},
-                      StandinRow{"icewm_middle", Wm::kIcewm, {300, 200}, {300, 200}, false},
+                      StandinRow{"Xfwm4OffLeft", Wm::kXfwm4, {-500, -40}, {0, 0}, false},
+                      StandinRow{"IcewmMiddle", Wm::kIcewm, {300, 200}, {300, 200}, false},
                       // icewm maps it where asked, then pulls it to the corner.
-                      StandinRow{"icewm_off_left", Wm::kIcewm, {-500, -40}, {-5, -5}, true},
-                      StandinRow{"fluxbox_middle", Wm::kFluxbox, {300, 200}, {300, 200}, false},
+                      StandinRow{"IcewmOffLeft", Wm::kIcewm, {-500, -40}, {-5, -5}, true},
+                      StandinRow{"FluxboxMiddle", Wm::kFluxbox, {300, 200}, {300, 200}, false},
                       // fluxbox clamps to the screen's top-left corner.
-                      StandinRow{"fluxbox_off_left", Wm::kFluxbox, {-500, -40}, {0, 0}, false},
-                      StandinRow{"none_middle", Wm::kNoWm, {300, 200}, {300, 200}, false},
-                      StandinRow{"none_off_left", Wm::kNoWm, {-500, -40}, {-500, -40}, false}),
+                      StandinRow{"FluxboxOffLeft", Wm::kFluxbox, {-500, -40}, {0, 0}, false},
+                      StandinRow{"NoneMiddle", Wm::kNoWm, {300, 200}, {300, 200}, false},
+                      StandinRow{"NoneOffLeft", Wm::kNoWm, {-500, -40}, {-500, -40}, false}),
     testsupport::RowName<StandinRow>);
 
 // Two monitors side by side: the stand-in asked onto the second one is

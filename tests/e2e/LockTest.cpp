@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Child.h"
 #include "support/Handshake.h"
 #include "support/RowName.h"
@@ -104,14 +104,15 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     ASSERT_TRUE(status) << "still running while the lock is held";
     EXPECT_TRUE(holder.Holding()) << "the holder let go before the program exited";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
-    EXPECT_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, 10));  // an absent key reads as 10, kept
+    // The absent Boolean reads as its default, which the save writes.
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,
-                         ::testing::Values(LockRow{"reader_on_the_file", Hold::kReadLock},
-                                           LockRow{"writer_on_the_file", Hold::kWriteLock},
-                                           LockRow{"old_flock_on_the_file", Hold::kFlock},
-                                           LockRow{"old_flock_on_the_folder", Hold::kFlock, true}),
+                         ::testing::Values(LockRow{"ReaderOnTheFile", Hold::kReadLock},
+                                           LockRow{"WriterOnTheFile", Hold::kWriteLock},
+                                           LockRow{"OldFlockOnTheFile", Hold::kFlock},
+                                           LockRow{"OldFlockOnTheFolder", Hold::kFlock, true}),
                          testsupport::RowName<LockRow>);
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;
@@ -116,7 +116,7 @@ TEST_P(OneRun, OpensActsClosesAndSaves) {
     ASSERT_TRUE(status) << "still running after " << ToString(row.close)
                         << DescribeUnclosed(desktop, app, *w, row.close, close_from);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
-    EXPECT_EQ(app.IniBytes(), row.ini_after);
+    EXPECT_FILE_EQ(app.IniBytes(), row.ini_after);
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 1u) << "a window other than Form1 appeared";
 
     if (!row.reopens_at) return;
@@ -143,78 +143,79 @@ const std::string kAt300 = IniFileText(300, 200, 10);
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneRun,
     ::testing::Values(
-        // No file: the frame at 10,10, the box clear; the save makes the file.
-        RunRow{.name = "no_file", .opens_at = {10, 10}, .ini_after = IniFileText(10, 10, 10)},
-        RunRow{.name = "stored_position", .ini_before = kAt300, .opens_at = {300, 200}, .ini_after = kAt300,
+        // No file: the frame at the default place, the box clear; the save makes the file.
+        RunRow{.name = "NoFile", .opens_at = kDefaultPlace,
+               .ini_after = IniFileText(kDefaultPlace, kDefaultBoolean)},
+        RunRow{.name = "StoredPosition", .ini_before = kAt300, .opens_at = {300, 200}, .ini_after = kAt300,
                .reopens_at = Point{300, 200}},
-        RunRow{.name = "only_y_missing", .ini_before = "[Position]\nX=300\n", .opens_at = {300, 10},
-               .ini_after = "[Position]\nX=300\nY=10\n[Checked]\nBoolean=10\n"},
-        RunRow{.name = "click_on_box", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+        RunRow{.name = "OnlyYMissing", .ini_before = "[Position]\nX=300\n", .opens_at = {300, kDefaultPlace.y},
+               .ini_after = IniFileText(300, kDefaultPlace.y, kDefaultBoolean)},
+        RunRow{.name = "ClickOnBox", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "click_on_caption", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "ClickOnCaption", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kClickCaption}}, .ini_after = IniFileText(300, 200, 1)},
         // The box has the focus from the window's first activation.
-        RunRow{.name = "space_bar", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kSpace}},
+        RunRow{.name = "SpaceBar", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kSpace}},
                .ini_after = IniFileText(300, 200, 1)},
         // Quick clicks arrive as double clicks; each still toggles.
-        RunRow{.name = "two_clicks", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "TwoClicks", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kClickBox}, {Do::kClickBox}}, .ini_after = IniFileText(300, 200, 0)},
-        RunRow{.name = "five_clicks", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "FiveClicks", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}, {Do::kClickBox}},
                .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "stored_1", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
+        RunRow{.name = "Stored1", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
                .ini_after = IniFileText(300, 200, 1)},
         // One click clears a box that the stored 1 ticked.
-        RunRow{.name = "stored_1_then_click", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
+        RunRow{.name = "Stored1ThenClick", .ini_before = IniFileText(300, 200, 1), .opens_at = {300, 200},
                .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 0)},
-        RunRow{.name = "stored_0", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
+        RunRow{.name = "Stored0", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
                .ini_after = IniFileText(300, 200, 0)},
-        RunRow{.name = "stored_0_then_click", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
+        RunRow{.name = "Stored0ThenClick", .ini_before = IniFileText(300, 200, 0), .opens_at = {300, 200},
                .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 1)},
         // Any other number is carried through untouched, box clear...
-        RunRow{.name = "stored_7", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
+        RunRow{.name = "Stored7", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
                .ini_after = IniFileText(300, 200, 7)},
         // ... until the first click ticks it.
-        RunRow{.name = "stored_7_then_click", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
+        RunRow{.name = "Stored7ThenClick", .ini_before = IniFileText(300, 200, 7), .opens_at = {300, 200},
                .steps = {{Do::kClickBox}}, .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "stored_hex_0x0A", .ini_before = "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n",
+        RunRow{.name = "StoredHex0x0A", .ini_before = "[Position]\nX=$12C\nY=0xC8\n[Checked]\nBoolean=0x0A\n",
                .opens_at = {300, 200}, .ini_after = kAt300},
-        RunRow{.name = "other_content_kept",
+        RunRow{.name = "OtherContentKept",
                .ini_before = "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n",
                .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .ini_after = "; mine\r\n[Position]\r\nX=300\r\nY=200\r\n\r\n[Other]\r\nKey = v\r\n"
                             "[Checked]\r\nBoolean=1\r\n"},
         // Every way of closing ends the same: exit 0 and the file written.
-        RunRow{.name = "close_box", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+        RunRow{.name = "CloseBox", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .close = CloseBy::kCloseBox, .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "alt_f4", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+        RunRow{.name = "AltF4", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .close = CloseBy::kAltF4, .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "window_menu", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+        RunRow{.name = "WindowMenu", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .close = CloseBy::kWindowMenu, .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "wmctrl_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
+        RunRow{.name = "WmctrlClose", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kClickBox}},
                .close = CloseBy::kWmctrl, .ini_after = IniFileText(300, 200, 1)},
-        RunRow{.name = "moved_then_closed", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "MovedThenClosed", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kMove, {420, 130}}}, .close = CloseBy::kAltF4, .ini_after = IniFileText(420, 130, 10),
                .reopens_at = Point{420, 130}},
         // Maximised: the maximised frame's corner is saved, the state is not.
-        RunRow{.name = "maximised_at_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMaximise}},
+        RunRow{.name = "MaximisedAtClose", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMaximise}},
                .close = CloseBy::kCloseBox, .ini_after = IniFileText(0, 0, 10), .reopens_at = Point{0, 0}},
         // Minimised: the position it had before, closed from outside as a taskbar does.
-        RunRow{.name = "minimised_at_close", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMinimise}},
+        RunRow{.name = "MinimisedAtClose", .ini_before = kAt300, .opens_at = {300, 200}, .steps = {{Do::kMinimise}},
                .close = CloseBy::kWmctrl, .ini_after = kAt300, .reopens_at = Point{300, 200}},
-        RunRow{.name = "minimised_after_a_move", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "MinimisedAfterAMove", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kMove, {123, 77}}, {Do::kMinimise}}, .close = CloseBy::kWmctrl,
                .ini_after = IniFileText(123, 77, 10), .reopens_at = Point{123, 77}},
         // The manager reports the move (ConfigureNotify) before it unmaps the
         // window; a program that is busy at that moment must still keep the move,
         // though the server has the window unmapped by the time it reads the move.
-        RunRow{.name = "minimised_after_a_move_while_busy", .ini_before = kAt300, .opens_at = {300, 200},
+        RunRow{.name = "MinimisedAfterAMoveWhileBusy", .ini_before = kAt300, .opens_at = {300, 200},
                .steps = {{Do::kFreeze}, {Do::kMove, {123, 77}}, {Do::kMinimise}, {Do::kThaw}},
                .close = CloseBy::kWmctrl, .ini_after = IniFileText(123, 77, 10), .reopens_at = Point{123, 77}},
         // A folder path near the system's limit (4,090 bytes, the copy named "a"):
         // its Ini.ini has a longer full path than the system takes whole, and the
         // settings come back all the same, run after run.
-        RunRow{.name = "deep_folder", .ini_before = IniFileText(77, 88, 1), .opens_at = {77, 88},
+        RunRow{.name = "DeepFolder", .ini_before = IniFileText(77, 88, 1), .opens_at = {77, 88},
                .steps = {{Do::kMove, {420, 130}}}, .close = CloseBy::kAltF4, .ini_after = IniFileText(420, 130, 1),
                .reopens_at = Point{420, 130}, .folder_length = 4090}),
     testsupport::RowName<RunRow>);

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;
@@ -201,15 +201,15 @@ TEST_P(Taskbar, EntryReadsTheTitleAndDrivesTheWindow) {
     const auto status = app.WaitExit();
     ASSERT_TRUE(status) << "not closed from the entry";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-    EXPECT_EQ(app.IniBytes(), IniFileText(kStored.x, kStored.y, 10));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kStored.x, kStored.y, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, Taskbar,
-                         ::testing::Values(TaskbarRow{"tint2_openbox", Wm::kOpenbox, Panel::kTint2,
+                         ::testing::Values(TaskbarRow{"Tint2Openbox", Wm::kOpenbox, Panel::kTint2,
                                                       CloseFromEntry::kMiddleClick},
-                                           TaskbarRow{"lxpanel_openbox", Wm::kOpenbox, Panel::kLxpanel,
+                                           TaskbarRow{"LxpanelOpenbox", Wm::kOpenbox, Panel::kLxpanel,
                                                       CloseFromEntry::kMenuLastItem},
-                                           TaskbarRow{"xfce4panel_xfwm4", Wm::kXfwm4, Panel::kXfce4Panel,
+                                           TaskbarRow{"Xfce4panelXfwm4", Wm::kXfwm4, Panel::kXfce4Panel,
                                                       CloseFromEntry::kMenuLastItem}),
                          testsupport::RowName<TaskbarRow>);
 

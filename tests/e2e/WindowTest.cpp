@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/RowName.h"
 
 using namespace e2e;
@@ -55,19 +55,19 @@ TEST_P(Title, IconNameIsTheTitleWindowNameIsForm1) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0);
     // Copied alone under any name, it keeps its settings beside itself.
-    EXPECT_EQ(app.IniBytes(), IniFileText(10, 10, 10));
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(kDefaultPlace, kDefaultBoolean));
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(E2e, Title,
-                         ::testing::Values(TitleRow{"plain", "stayput", "stayput", "STRING"},
-                                           TitleRow{"capitals_and_extension", "STAYPUT.bin", "Stayput", "STRING"},
-                                           TitleRow{"mixed_case", "StayPut", "Stayput", "STRING"},
-                                           TitleRow{"several_dots", "my.stay.put", "my", "STRING"},
-                                           TitleRow{"latin1", "ÉTÉ.bin", "Été", "STRING"},
-                                           TitleRow{"beyond_latin1", "ŁÓDŹ.bin", "Łódź", "COMPOUND_TEXT"},
+                         ::testing::Values(TitleRow{"Plain", "stayput", "stayput", "STRING"},
+                                           TitleRow{"CapitalsAndExtension", "STAYPUT.bin", "Stayput", "STRING"},
+                                           TitleRow{"MixedCase", "StayPut", "Stayput", "STRING"},
+                                           TitleRow{"SeveralDots", "my.stay.put", "my", "STRING"},
+                                           TitleRow{"Latin1", "ÉTÉ.bin", "Été", "STRING"},
+                                           TitleRow{"BeyondLatin1", "ŁÓDŹ.bin", "Łódź", "COMPOUND_TEXT"},
                                            // The empty title: empty names, never "Form1" or the file name.
-                                           TitleRow{"dot_first", ".hidden", "", "STRING"}),
+                                           TitleRow{"DotFirst", ".hidden", "", "STRING"}),
                          testsupport::RowName<TitleRow>);
 // clang-format on
 

@@ -98,7 +98,7 @@ TEST(TIniFile, WriteIntegerWritesPlainDecimal) {
         ini.WriteInteger("Checked", "Boolean", 1);
         EXPECT_EQ(ini.ReadInteger("Position", "Y", 10), INT32_MIN);
     }
-    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=10\nY=-2147483648\n[Checked]\nBoolean=1\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=10\nY=-2147483648\n[Checked]\nBoolean=1\n");
 }
 
 TEST(TIniFile, StoredFormsComeBackInPlainDecimal) {
@@ -106,7 +106,7 @@ TEST(TIniFile, StoredFormsComeBackInPlainDecimal) {
     WriteBytes(dir / "Ini.ini", "[Checked]\nBoolean = 0x0A\n");
     TIniFile ini(dir / "Ini.ini");
     ini.WriteInteger("Checked", "Boolean", ini.ReadInteger("Checked", "Boolean", 10));
-    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Checked]\nBoolean = 10\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "[Checked]\nBoolean = 10\n");
 }
 
 void ExpectRefusedWithMessage(const std::string& path) {
@@ -123,7 +123,7 @@ TEST(TIniFile, RefusedWriteMessageNamesTheFullPath) {
     const TempDir dir;
     WriteBytes(dir / "Ini.ini", "[Position]\nX=5\n", 0444);
     ExpectRefusedWithMessage(dir / "Ini.ini");
-    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=5\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "[Position]\nX=5\n");
     ExpectRefusedWithMessage(dir / "none/Ini.ini");
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     ExpectRefusedWithMessage(dir / "folder");
@@ -139,7 +139,7 @@ TEST(TIniFile, EarlierWritesStayAfterARefusal) {
     ini.WriteInteger("Position", "X", 300);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_THROW(ini.WriteInteger("Position", "Y", 400), EIniFileException);
-    EXPECT_EQ(ReadBytes(path), "[Position]\nX=300\nY=1\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=300\nY=1\n");
 }
 
 TEST(TIniFile, ReleaseNeverThrows) {
@@ -154,7 +154,7 @@ TEST(TIniFile, ReleaseNeverThrows) {
         auto ini = std::make_unique<TIniFile>(dir / "none/Ini.ini");
         EXPECT_NO_THROW(ini.reset());
     }
-    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "");
+    EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "");
 }
 
 // Another open file description holds a lock on the whole file that
@@ -199,7 +199,7 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     ::close(held);
     if (c.save) {
-        EXPECT_EQ(ReadBytes(path), "[Position]\nX=10\nY=20\n[Checked]\nBoolean=30\n");
+        EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=10\nY=20\n[Checked]\nBoolean=30\n");
     }
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";

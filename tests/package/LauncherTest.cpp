@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Files.h"
 #include "support/RowName.h"
 
@@ -235,7 +235,8 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
         EXPECT_TRUE(desktop.X().ToplevelsOf(launcher.Pid()).empty());
     } else {
         EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << report;
-        EXPECT_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()), IniFileText(10, 10, 10));
+        EXPECT_FILE_EQ(testsupport::ReadFile((data / "stayput/Ini.ini").string()),
+                       IniFileText(kDefaultPlace, kDefaultBoolean));
     }
     if (!service) return;
     const std::vector<Notice> notices = service->Notices();
@@ -248,13 +249,13 @@ TEST_P(Launcher, RunsTheCopyOrSaysWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, Launcher,
-                         ::testing::Values(LauncherRow{"noexec_from_a_desktop", true, true, true, 1},
+                         ::testing::Values(LauncherRow{"NoexecFromADesktop", true, true, true, 1},
                                            // Nothing to show it with: standard error alone, and no wait.
-                                           LauncherRow{"noexec_from_a_desktop_without_notifications", true,
-                                                       true, false, 0},
+                                           LauncherRow{"NoexecFromADesktopWithoutNotifications", true, true,
+                                                       false, 0},
                                            // No display: standard error is where the user looks.
-                                           LauncherRow{"noexec_without_a_display", true, false, true, 0},
-                                           LauncherRow{"exec_allowed", false, true, true, 0}),
+                                           LauncherRow{"NoexecWithoutADisplay", true, false, true, 0},
+                                           LauncherRow{"ExecAllowed", false, true, true, 0}),
                          testsupport::RowName<LauncherRow>);
 
 }  // namespace

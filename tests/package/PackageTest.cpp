@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Program.h"
+#include "E2eTestKit.h"
 #include "support/Files.h"
 #include "support/Users.h"
 
@@ -220,16 +220,16 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     const fs::path b_folder = b_data / "stayput";
 
     // A: the defaults, a move, and the place again next time, from a copy of A's own.
-    EXPECT_EQ(RunVisit(desktop, ua, ua.home, {{10, 10}, Point{300, 200}}), a_folder / "stayput");
-    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
+    EXPECT_EQ(RunVisit(desktop, ua, ua.home, {kDefaultPlace, Point{300, 200}}), a_folder / "stayput");
+    EXPECT_FILE_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, kDefaultBoolean));
     EXPECT_TRUE(SameFile(a_folder / "stayput", "/usr/lib/stayput/stayput"));
     EXPECT_EQ(fs::status(a_folder).permissions(), fs::perms::owner_all);
     RunVisit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
 
     // B keeps settings of its own.
-    EXPECT_EQ(RunVisit(desktop, ub, ub.home, {{10, 10}, Point{500, 100}}, b_env), b_folder / "stayput");
-    EXPECT_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, 10));
-    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
+    EXPECT_EQ(RunVisit(desktop, ub, ub.home, {kDefaultPlace, Point{500, 100}}, b_env), b_folder / "stayput");
+    EXPECT_FILE_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, kDefaultBoolean));
+    EXPECT_FILE_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, kDefaultBoolean));
     EXPECT_FALSE(fs::exists(ub.home / ".local/share/stayput"));
 
     // A relative XDG_DATA_HOME is ignored (XDG Base Directory): A's own place.
@@ -241,9 +241,9 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
     testsupport::WriteFile(since.string(), "");
     const fs::path root_home = scratch / "root-home";
     fs::create_directories(root_home);
-    EXPECT_EQ(RunVisit(desktop, std::nullopt, root_home, {{10, 10}, Point{40, 60}}),
+    EXPECT_EQ(RunVisit(desktop, std::nullopt, root_home, {kDefaultPlace, Point{40, 60}}),
               root_home / ".local/share/stayput/stayput");
-    EXPECT_EQ(Read(root_home / ".local/share/stayput/Ini.ini"), IniFileText(40, 60, 10));
+    EXPECT_FILE_EQ(Read(root_home / ".local/share/stayput/Ini.ini"), IniFileText(40, 60, kDefaultBoolean));
     for (const char* data_home : {"/usr/share", "/usr/lib"}) {
         ProgramRun refused(desktop, "/usr/bin/stayput", std::nullopt, root_home,
                            {std::string("XDG_DATA_HOME=") + data_home});
@@ -266,10 +266,10 @@ TEST(Package, EveryUserKeepsOwnSettingsAcrossUpgradeAndPurgeLeavesNothing) {
               std::string::npos);
     RunVisit(desktop, ua, ua.home, {{300, 200}, std::nullopt});
     EXPECT_TRUE(SameFile(a_folder / "stayput", new_exe));
-    EXPECT_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, 10));
+    EXPECT_FILE_EQ(Read(a_folder / "Ini.ini"), IniFileText(300, 200, kDefaultBoolean));
     RunVisit(desktop, ub, ub.home, {{500, 100}, std::nullopt}, b_env);
     EXPECT_TRUE(SameFile(b_folder / "stayput", new_exe));
-    EXPECT_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, 10));
+    EXPECT_FILE_EQ(Read(b_folder / "Ini.ini"), IniFileText(500, 100, kDefaultBoolean));
 
     // The purge takes every file of the package; the users' folders are theirs.
     std::vector<fs::path> owned;
@@ -310,7 +310,7 @@ TEST(Package, PortableFolderKeepsSettingsBesideItself) {
     EXPECT_TRUE(desktop.X().Ping(w->client, Deadline(10s)));
     const auto status = first.Close(*w);
     EXPECT_TRUE(status && status->exited && status->code == 0);
-    EXPECT_EQ(Read(folder / "Ini.ini"), IniFileText(120, 80, 10));
+    EXPECT_FILE_EQ(Read(folder / "Ini.ini"), IniFileText(120, 80, kDefaultBoolean));
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST_P(EndOfSession, SavesOnceAndExitsZero) {
     EndTheRun(run, row.ending, window);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
     EXPECT_EQ(writes.Count(), kRenamesPerSave);
     EXPECT_EQ(run.BoxesSeen(), 0u);
 }
@@ -369,7 +369,7 @@ TEST_P(WhileTheRefusalIsShown, TheEndRunsOnce) {
     }
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSeed);
     // A second run of the end would have tried the save again and shown a
     // second box (and waited for it to be closed).
     EXPECT_EQ(run.BoxesSeen(), 1u);
@@ -487,11 +487,11 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_EQ(restored.previous_id, id);
     EXPECT_EQ(restored.id, id);
     // Where the first run left it: the arguments change nothing else.
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
     run.Program().Kill(SIGTERM);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
 // The window state in the session: a restart that asks for a state opens the
@@ -746,7 +746,7 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     const pid_t first = session.ProgramPid();
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
-    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
     ASSERT_EQ(restart.size(), 5u);
     EXPECT_EQ(restart[1], "-session");
@@ -767,7 +767,7 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     ASSERT_TRUE(session.LogOut()) << session.XsmStatus();
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_EQ(session.SavedRestartCommand("Default"), restart);
-    EXPECT_EQ(ReadFile(session.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
 }
 
 // A real desktop's session: xfce4-session with xfwm4 alone (its failsafe
@@ -1144,7 +1144,7 @@ TEST_P(RefusedSaveAtLogOut, WaitsForLeaveOrReportsOnStandardError) {
     }
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSeed);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSeed);
     EXPECT_EQ(client.log, row.expected_log);
     EXPECT_EQ(run.BoxesSeen(), row.interact_style == SmInteractStyleNone ? 0u : 1u);
     EXPECT_EQ(run.Errors().find(error) != std::string::npos, row.error_on_standard_error) << run.Errors();

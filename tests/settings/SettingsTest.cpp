@@ -63,37 +63,69 @@ protected:
     const std::string path_ = dir_ / "Ini.ini";
 };
 
+using settings::kDefaultCheckedValue;
+using settings::kDefaultPlace;
+
+// What a row does not name is what a load without a file gives.
 struct LoadRow {
     const char* name;
     std::optional<std::string> file;  // nullopt: no file at all
-    std::int32_t left, top, checked_value;
-    bool box_ticked;
-    int clicks;
-    const char* box_call;  // what the load asks of the box after both edges; nullptr: nothing
+    std::int32_t left = kDefaultPlace.left;
+    std::int32_t top = kDefaultPlace.top;
+    std::int32_t checked_value = kDefaultCheckedValue;
+    bool box_ticked = false;
+    int clicks = 0;
+    const char* box_call = nullptr;  // what the load asks of the box after both edges; nullptr: nothing
 };
 
 const LoadRow kLoadRows[] = {
-    {"NoFile", std::nullopt, 10, 10, 10, false, 0, nullptr},
-    {"EmptyFile", "", 10, 10, 10, false, 0, nullptr},
-    {"AllStored", "[Position]\nX=300\nY=200\n[Checked]\nBoolean=1\n", 300, 200, 1, true, 1, "Checked=true"},
-    {"BooleanZero", "[Checked]\nBoolean=0\n", 10, 10, 0, false, 0, "Checked=false"},
-    {"BooleanTwo", "[Checked]\nBoolean=2\n", 10, 10, 2, false, 0, nullptr},
-    {"BooleanMinusOne", "[Checked]\nBoolean=-1\n", 10, 10, -1, false, 0, nullptr},
-    {"BooleanWord", "[Checked]\nBoolean=true\n", 10, 10, 10, false, 0, nullptr},
-    {"BooleanDecimalPoint", "[Checked]\nBoolean=1.0\n", 10, 10, 10, false, 0, nullptr},
-    {"BooleanEmpty", "[Checked]\nBoolean=\n", 10, 10, 10, false, 0, nullptr},
-    {"BooleanHexOne", "[Checked]\nBoolean=$1\n", 10, 10, 1, true, 1, "Checked=true"},
-    {"OnlyYMissing", "[Position]\nX=-500\n", -500, 10, 10, false, 0, nullptr},
-    {"OnlyXUnusable", "[Position]\nX=15px\nY=40\n", 10, 40, 10, false, 0, nullptr},
-    {"FarOffUnclamped", "[Position]\nX=-2147483648\nY=2147483647\n", INT32_MIN, INT32_MAX, 10, false, 0,
-     nullptr},
-    {"HexPosition", "[Position]\nX=0x20\nY=-$10\n", 32, -16, 10, false, 0, nullptr},
-    {"KeysInWrongSection", "[Checked]\nX=1\n[Position]\nBoolean=1\n", 10, 10, 10, false, 0, nullptr},
+    {.name = "NoFile", .file = std::nullopt},
+    {.name = "EmptyFile", .file = ""},
+    {.name = "AllStored",
+     .file = "[Position]\nX=300\nY=200\n[Checked]\nBoolean=1\n",
+     .left = 300,
+     .top = 200,
+     .checked_value = 1,
+     .box_ticked = true,
+     .clicks = 1,
+     .box_call = "Checked=true"},
+    {.name = "BooleanZero",
+     .file = "[Checked]\nBoolean=0\n",
+     .checked_value = 0,
+     .box_call = "Checked=false"},
+    {.name = "BooleanTwo", .file = "[Checked]\nBoolean=2\n", .checked_value = 2},
+    {.name = "BooleanMinusOne", .file = "[Checked]\nBoolean=-1\n", .checked_value = -1},
+    {.name = "BooleanWord", .file = "[Checked]\nBoolean=true\n"},
+    {.name = "BooleanDecimalPoint", .file = "[Checked]\nBoolean=1.0\n"},
+    {.name = "BooleanEmpty", .file = "[Checked]\nBoolean=\n"},
+    {.name = "BooleanHexOne",
+     .file = "[Checked]\nBoolean=$1\n",
+     .checked_value = 1,
+     .box_ticked = true,
+     .clicks = 1,
+     .box_call = "Checked=true"},
+    {.name = "OnlyYMissing", .file = "[Position]\nX=-500\n", .left = -500},
+    {.name = "OnlyXUnusable", .file = "[Position]\nX=15px\nY=40\n", .top = 40},
+    {.name = "FarOffUnclamped",
+     .file = "[Position]\nX=-2147483648\nY=2147483647\n",
+     .left = INT32_MIN,
+     .top = INT32_MAX},
+    {.name = "HexPosition", .file = "[Position]\nX=0x20\nY=-$10\n", .left = 32, .top = -16},
+    {.name = "KeysInWrongSection", .file = "[Checked]\nX=1\n[Position]\nBoolean=1\n"},
     // The edges go to the window before the box is touched, whatever the
     // file's line endings; a stored 0 clears the box without a click.
-    {"WindowBeforeBoxCrLf", "[Position]\r\nX=1\r\nY=2\r\n[Checked]\r\nBoolean=1\r\n", 1, 2, 1, true, 1,
-     "Checked=true"},
-    {"BooleanHexZero", "[Checked]\nBoolean=$0\n", 10, 10, 0, false, 0, "Checked=false"},
+    {.name = "WindowBeforeBoxCrLf",
+     .file = "[Position]\r\nX=1\r\nY=2\r\n[Checked]\r\nBoolean=1\r\n",
+     .left = 1,
+     .top = 2,
+     .checked_value = 1,
+     .box_ticked = true,
+     .clicks = 1,
+     .box_call = "Checked=true"},
+    {.name = "BooleanHexZero",
+     .file = "[Checked]\nBoolean=$0\n",
+     .checked_value = 0,
+     .box_call = "Checked=false"},
 };
 
 class Load : public SettingsFile, public testing::WithParamInterface<LoadRow> {};
@@ -113,7 +145,7 @@ TEST_P(Load, AppliesEachKeyOrItsOwnDefault) {
     std::vector<std::string> calls{"Left=" + std::to_string(row.left), "Top=" + std::to_string(row.top)};
     if (row.box_call) calls.emplace_back(row.box_call);
     EXPECT_EQ(window.calls, calls) << "each edge as soon as it is read, then the box";
-    EXPECT_EQ(Read(), row.file) << "the load must not touch the file";
+    EXPECT_FILE_EQ(Read(), row.file) << "the load must not touch the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Load, testing::ValuesIn(kLoadRows), testsupport::RowName<LoadRow>);
@@ -122,7 +154,9 @@ TEST_F(SettingsFile, SaveOfDefaultsCreatesTheFile) {
     StandInWindow window;
     settings::LoadSettings(path_, window, window);
     settings::SaveSettings(path_, window);
-    EXPECT_EQ(Read(), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
+    EXPECT_FILE_EQ(Read(), "[Position]\nX=" + std::to_string(kDefaultPlace.left) +
+                               "\nY=" + std::to_string(kDefaultPlace.top) +
+                               "\n[Checked]\nBoolean=" + std::to_string(kDefaultCheckedValue) + "\n");
 }
 
 TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
@@ -131,7 +165,7 @@ TEST_F(SettingsFile, SaveRewritesOnlyItsValuesInPlainDecimal) {
     settings::LoadSettings(path_, window, window);
     window.left = -500;
     settings::SaveSettings(path_, window);
-    EXPECT_EQ(Read(), "; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 10\n[Position]\nY=16\nX=-500\n");
+    EXPECT_FILE_EQ(Read(), "; kept\n[Other]\nk = v\n\n[Checked]\nBoolean = 10\n[Position]\nY=16\nX=-500\n");
 }
 
 TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
@@ -147,7 +181,7 @@ TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
     } catch (const inifiles::EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
     }
-    EXPECT_EQ(Read(), before);
+    EXPECT_FILE_EQ(Read(), before);
 }
 
 // Deep folders: whatever the save can write, the load reads back; where the
@@ -185,15 +219,15 @@ TEST_P(DeepSettingsFolder, KeepsTheStoredValuesAcrossTwoRuns) {
     StandInWindow first;
     settings::LoadSettings(path, first, first);
     if (!row.reachable) {
-        EXPECT_EQ(first.left, 10);
+        EXPECT_EQ(first.left, kDefaultPlace.left);
         EXPECT_THROW(settings::SaveSettings(path, first), inifiles::EIniFileException);
-        EXPECT_EQ(folder.ReadFile("Ini.ini"), stored) << "the defaults replaced the stored values";
+        EXPECT_FILE_EQ(folder.ReadFile("Ini.ini"), stored) << "the defaults replaced the stored values";
         return;
     }
     EXPECT_EQ(first.calls, (std::vector<std::string>{"Left=77", "Top=88", "Checked=true"}));
     first.left = 300;
     settings::SaveSettings(path, first);
-    EXPECT_EQ(folder.ReadFile("Ini.ini"), "[Position]\nX=300\nY=88\n[Checked]\nBoolean=1\n");
+    EXPECT_FILE_EQ(folder.ReadFile("Ini.ini"), "[Position]\nX=300\nY=88\n[Checked]\nBoolean=1\n");
 
     StandInWindow second;
     settings::LoadSettings(path, second, second);

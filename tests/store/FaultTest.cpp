@@ -436,7 +436,7 @@ TEST_P(TemporaryRights, NeverWiderThanTheWritersOwn) {
                 }});
     store::WriteString(path, "P", "X", "2");
     fault::Disarm();
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
     EXPECT_GT(seen, 0) << "no temporary name was ever seen";
     EXPECT_EQ(widened, std::vector<std::string>{});
 }

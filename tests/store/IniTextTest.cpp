@@ -36,7 +36,8 @@ class ReadText : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadText, WholeText) {
     const ReadCase& c = GetParam();
     for (const std::size_t pad : {0u, 1u, 63u, 64u, 65u, 130u, 200u}) {
-        EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected) << pad;
+        EXPECT_EQ(store::FindValue(Padded(c.text, pad), c.section, c.key), c.expected)
+            << "after a comment line of " << pad << " bytes";
     }
 }
 
@@ -66,7 +67,7 @@ TEST_P(PlanText, ExactBytesPadded) {
         const std::string before = Padded(*c.before, pad);
         const std::string after =
             store::ApplySplice(before, store::PlanWrite(before, c.section, c.key, c.value));
-        EXPECT_EQ(after, Padded(c.after, pad)) << pad;
+        EXPECT_EQ(after, Padded(c.after, pad)) << "after a comment line of " << pad << " bytes";
     }
 }
 

@@ -101,7 +101,7 @@ TEST_P(WriteFile, ExactBytesOnDisk) {
     const std::string path = dir / "Ini.ini";
     if (c.before) WriteBytes(path, *c.before);
     store::WriteString(path, c.section, c.key, c.value);
-    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_FILE_EQ(ReadBytes(path), c.after);
     EXPECT_EQ(store::ReadString(path, c.section, c.key), store::CutValue(c.value));
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "no temporary file stays behind";
 }
@@ -166,8 +166,9 @@ TEST(Write, SuccessiveSavesKeepEverythingElse) {
         store::WriteString(path, "Position", "Y", std::to_string(200 + i));
         store::WriteString(path, "Checked", "Boolean", std::to_string(i % 2));
     }
-    EXPECT_EQ(ReadBytes(path),
-              "; mine\r\n[Other]\r\nkeep=1\r\n[Position]\r\nX=102\r\nY=202\r\n[Checked]\r\nBoolean=0\r\n");
+    EXPECT_FILE_EQ(
+        ReadBytes(path),
+        "; mine\r\n[Other]\r\nkeep=1\r\n[Position]\r\nX=102\r\nY=202\r\n[Checked]\r\nBoolean=0\r\n");
 }
 
 TEST(Write, LargeFileChangesOnlyTheValue) {
@@ -178,7 +179,7 @@ TEST(Write, LargeFileChangesOnlyTheValue) {
     const std::string before = "[Big]\n" + head + "[Checked]\nBoolean=10\n; tail\n";
     WriteBytes(path, before);
     store::WriteString(path, "Checked", "Boolean", "1");
-    EXPECT_EQ(ReadBytes(path), "[Big]\n" + head + "[Checked]\nBoolean=1\n; tail\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[Big]\n" + head + "[Checked]\nBoolean=1\n; tail\n");
 }
 
 TEST(Write, InvalidNamesAndValuesAreRefused) {
@@ -201,7 +202,7 @@ TEST(Write, InvalidNamesAndValuesAreRefused) {
             EXPECT_EQ(e.error_number(), EINVAL);
         }
     }
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=1\n");
 }
 
 TEST(Write, RelativePathAndRootedFolder) {
@@ -213,7 +214,7 @@ TEST(Write, RelativePathAndRootedFolder) {
     store::WriteString("./Ini.ini", "P", "X", "2");
     EXPECT_EQ(store::ReadString("Ini.ini", "P", "X"), "2");
     ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
-    EXPECT_EQ(ReadBytes(dir / "Ini.ini"), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "[P]\nX=2\n");
 }
 
 // A write killed between giving its temporary file a name and renaming it
@@ -237,7 +238,7 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         ASSERT_GE(live_fd, 0);
         ASSERT_TRUE(LockLikeAWriter(live_fd));
         store::WriteString(path, "P", "X", "2");
-        EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+        EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
         EXPECT_EQ(ListDir(dir.Path()), (Names{live, lookalike, "Ini.ini"}));
         ::close(live_fd);
         store::WriteString(path, "P", "X", "3");
@@ -286,7 +287,7 @@ TEST(Permissions, OwnerIsKeptWhenRoot) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
 }
 
 // No write permission bit at all: read-only, even for root.
@@ -300,7 +301,7 @@ TEST(Permissions, ReadOnlyFileIsRefused) {
         EXPECT_EQ(ModeOf(path), mode);
         EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
         ::chmod(path.c_str(), 0600);
-        EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
+        EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=1\n");
     }
 }
 
@@ -345,7 +346,7 @@ TEST(Permissions, UnwritableFolderWritableFileIsWrittenInPlace) {
         true);
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, kOk);
-    EXPECT_EQ(ReadBytes(path), "; keep\n[P]\nX=10\nY=1\nZ=-1\n[Q]\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "; keep\n[P]\nX=10\nY=1\nZ=-1\n[Q]\n");
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
@@ -370,7 +371,7 @@ TEST(Permissions, UnreadableFileIsNeverRewritten) {
     EXPECT_EQ(child.output, "");
     EXPECT_EQ(ModeOf(path), 0200u);
     ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=5\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=5\n");
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
@@ -395,7 +396,7 @@ TEST(Permissions, UnlistableFolderStillWorks) {
     EXPECT_EQ(child.code, kOk);
     EXPECT_EQ(child.output, "3");
     ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=3\nY=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=3\nY=2\n");
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
@@ -445,7 +446,7 @@ TEST(Symlink, RelativeLinkIsWrittenThroughAndStaysALink) {
     store::WriteString(dir / "Ini.ini", "P", "X", "2");
     EXPECT_TRUE(S_ISLNK(Stat(dir / "Ini.ini").st_mode));
     EXPECT_EQ(LinkText(dir / "Ini.ini"), "real/target.ini");
-    EXPECT_EQ(ReadBytes(dir / "real/target.ini"), "[P]\r\nX=2\r\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "real/target.ini"), "[P]\r\nX=2\r\n");
     EXPECT_EQ(ModeOf(dir / "real/target.ini"), 0640u);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "2");
     EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "real"}));
@@ -460,7 +461,7 @@ TEST(Symlink, ChainOfAbsoluteAndRelativeLinks) {
     ASSERT_EQ(::symlink("../b/final.ini", (dir / "a/hop.ini").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "a/hop.ini").c_str(), (dir / "Ini.ini").c_str()), 0);
     store::WriteString(dir / "Ini.ini", "P", "X", "2");
-    EXPECT_EQ(ReadBytes(dir / "b/final.ini"), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "b/final.ini"), "[P]\nX=2\n");
     EXPECT_TRUE(S_ISLNK(Stat(dir / "Ini.ini").st_mode));
     EXPECT_TRUE(S_ISLNK(Stat(dir / "a/hop.ini").st_mode));
     EXPECT_EQ(ListDir(dir / "a"), Names{"hop.ini"});
@@ -473,7 +474,7 @@ TEST(Symlink, DanglingLinkCreatesItsTarget) {
     ASSERT_EQ(::symlink("real/new.ini", (dir / "Ini.ini").c_str()), 0);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "");
     store::WriteString(dir / "Ini.ini", "P", "X", "1");
-    EXPECT_EQ(ReadBytes(dir / "real/new.ini"), "[P]\nX=1\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "real/new.ini"), "[P]\nX=1\n");
     EXPECT_EQ(LinkText(dir / "Ini.ini"), "real/new.ini");
 }
 
@@ -526,11 +527,12 @@ TEST_P(PlantedLink, FollowedOnlyWhenItsOwnerMay) {
     const std::string read = store::ReadString(path, "P", "X");
     if (row.followed) {
         EXPECT_EQ(code, kOk);
-        EXPECT_EQ(ReadBytes(target), "[P]\nX=2\n");
+        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
         EXPECT_EQ(read, "2");
     } else {
         EXPECT_EQ(code, kRefused);
-        EXPECT_EQ(ReadBytes(target), row.dangling ? std::nullopt : std::optional<std::string>("[P]\nX=1\n"));
+        EXPECT_FILE_EQ(ReadBytes(target),
+                       row.dangling ? std::nullopt : std::optional<std::string>("[P]\nX=1\n"));
         EXPECT_EQ(read, "");
     }
     EXPECT_TRUE(S_ISLNK(Stat(path).st_mode));
@@ -557,8 +559,8 @@ TEST(HardLink, BothNamesKeepTheFile) {
     const ino_t inode = Stat(path).st_ino;
     store::WriteString(path, "P", "X", "22");
     store::WriteString(path, "Q", "Y", "3");
-    EXPECT_EQ(ReadBytes(path), "; two names\n[P]\nX=22\n[Q]\nY=3\n");
-    EXPECT_EQ(ReadBytes(dir / "other.ini"), ReadBytes(path));
+    EXPECT_FILE_EQ(ReadBytes(path), "; two names\n[P]\nX=22\n[Q]\nY=3\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "other.ini"), ReadBytes(path));
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
     EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "other.ini"}));
@@ -635,7 +637,7 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
 
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\nY=3\n[Q]\nZ=4\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\nY=3\n[Q]\nZ=4\n");
     EXPECT_EQ(Stat(path).st_nlink, row.second_name ? 2u : 1u);
     // One bound, not one per write: three would take three times as long.
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
@@ -877,10 +879,10 @@ TEST_P(UsbStick, CreatesAndUpdatesTheFile) {
     EXPECT_EQ(save("Position", "X", "10"), "saved");
     EXPECT_EQ(save("Position", "Y", "10"), "saved");
     EXPECT_EQ(save("Checked", "Boolean", "10"), "saved");
-    EXPECT_EQ(ReadBytes(path), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=10\nY=10\n[Checked]\nBoolean=10\n");
     EXPECT_EQ(save("Position", "X", "-500"), "saved");
     EXPECT_EQ(save("Checked", "Boolean", "1"), "saved");
-    EXPECT_EQ(ReadBytes(path), "[Position]\nX=-500\nY=10\n[Checked]\nBoolean=1\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=-500\nY=10\n[Checked]\nBoolean=1\n");
     EXPECT_EQ(store::ReadString(path, "Position", "X"), "-500");
     EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
 }
@@ -1022,7 +1024,7 @@ TEST_P(HeldLock, SaveReturnsWhileTheLockIsHeld) {
     handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
@@ -1069,7 +1071,7 @@ TEST(ReplacedLock, SaveWaitsThroughManyReplacements) {
     EXPECT_NO_THROW(store::WriteString(path, "P", "X", "2"));
     const ChildResult result = FinishChild(replacer);
     EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
 }
 
 // ---------------------------------------------------------------- ACL and extended attributes
@@ -1177,7 +1179,7 @@ TEST_P(AclAndAttributes, KeptAcrossASave) {
                                          row.writer == Writer::kTestUser);
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, kOk);
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
     const struct stat after = Stat(path);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);

@@ -138,8 +138,8 @@ TEST(Child, OutputToAFile) {
     Child child = Child::Spawn(o);
     ASSERT_TRUE(child.Wait(Deadline(kWait)));
     EXPECT_EQ(child.Output(), "") << "nothing captured";
-    EXPECT_EQ(testsupport::ReadFile(dir / "out"), "out\n");
-    EXPECT_EQ(testsupport::ReadFile(dir / "err"), "err\n");
+    EXPECT_FILE_EQ(testsupport::ReadFile(dir / "out"), "out\n");
+    EXPECT_FILE_EQ(testsupport::ReadFile(dir / "err"), "err\n");
 }
 
 TEST(Child, ProgramThatCannotStartThrowsWithTheReason) {

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
 // The shared test support checked on its own: the folder's place, modes and
-// removal, the file helpers' modes, and the wait's two ends.
+// removal, the file helpers' modes and their comparison, and the wait's two
+// ends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,16 +11,20 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/Files.h"
+#include "support/RowName.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace {
 
+using testsupport::FileEquals;
 using testsupport::ListDir;
+using testsupport::PrintTo;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -110,7 +115,7 @@ TEST(Files, WriteWithAModeSetsExactlyThatMode) {
     EXPECT_EQ(ModeOf(dir / "f"), 0640u);
     WriteFile(dir / "f", "two", 0604);
     EXPECT_EQ(ModeOf(dir / "f"), 0604u);
-    EXPECT_EQ(ReadFile(dir / "f"), "two");
+    EXPECT_FILE_EQ(ReadFile(dir / "f"), "two");
 }
 
 TEST(Files, WriteWithoutAModeKeepsTheFilesOwn) {
@@ -118,15 +123,117 @@ TEST(Files, WriteWithoutAModeKeepsTheFilesOwn) {
     WriteFile(dir / "f", "longer content", 0600);
     WriteFile(dir / "f", "short");
     EXPECT_EQ(ModeOf(dir / "f"), 0600u);
-    EXPECT_EQ(ReadFile(dir / "f"), "short");
+    EXPECT_FILE_EQ(ReadFile(dir / "f"), "short");
 }
 
 TEST(Files, ReadOfAMissingFileIsNothing) {
     const TempDir dir;
-    EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
+    EXPECT_FILE_EQ(ReadFile(dir / "missing"), std::nullopt);
     WriteFile(dir / "empty", "");
-    EXPECT_EQ(ReadFile(dir / "empty"), std::string());
+    EXPECT_FILE_EQ(ReadFile(dir / "empty"), std::string());
 }
+
+// The whole failure message of EXPECT_FILE_EQ, or nothing when it passes.
+struct FileEqualsRow {
+    const char* name;
+    std::optional<std::string> actual{};    // nothing: no file
+    std::optional<std::string> expected{};  // nothing: no file
+    std::optional<std::string> message{};   // nothing: the texts are equal
+};
+
+std::string Numbered(int from, int to) {
+    std::ostringstream text;
+    for (int i = from; i <= to; ++i) text << "line " << i << "\n";
+    return text.str();
+}
+
+const FileEqualsRow kFileEqualsRows[] = {
+    {.name = "SameText", .actual = "[P]\nX=1\n", .expected = "[P]\nX=1\n"},
+    {.name = "NoFileExpectedAndNone"},
+    {.name = "OneValueDiffers",
+     .actual = "[P]\nX=10\nY=2\n",
+     .expected = "[P]\nX=1\nY=2\n",
+     .message = "read() does not hold expected (they part at line 2, byte 4)"
+                "\n  read(), 13 bytes in 3 lines"
+                "\n       1 | [P]\\n"
+                "\n  >    2 | X=10\\n"
+                "\n       3 | Y=2\\n"
+                "\n  expected, 12 bytes in 3 lines"
+                "\n       1 | [P]\\n"
+                "\n  >    2 | X=1\\n"
+                "\n       3 | Y=2\\n"},
+    // Line endings, tabs, a byte order mark and a missing last newline show.
+    {.name = "HiddenBytesWrittenOut",
+     .actual = "\xEF\xBB\xBF[P]\r\nX=\t1",
+     .expected = "[P]\nX=1\n",
+     .message = "read() does not hold expected (they part at line 1, byte 1)"
+                "\n  read(), 12 bytes in 2 lines"
+                "\n  >    1 | \\xEF\\xBB\\xBF[P]\\r\\n"
+                "\n       2 | X=\\t1"
+                "\n  expected, 8 bytes in 2 lines"
+                "\n  >    1 | [P]\\n"
+                "\n       2 | X=1\\n"},
+    {.name = "NoFile",
+     .expected = "[P]\n",
+     .message = "read() does not hold expected"
+                "\n  read(): no file"
+                "\n  expected, 4 bytes in 1 line"
+                "\n  >    1 | [P]\\n"},
+    {.name = "FileWhereNoneExpected",
+     .actual = "",
+     .message = "read() does not hold expected"
+                "\n  read(), 0 bytes in 0 lines"
+                "\n  expected: no file"},
+    // A long text shows five lines either side of the first difference.
+    {.name = "LongTextAroundTheDifference",
+     .actual = Numbered(1, 19) + "line 20!\n" + Numbered(21, 40),
+     .expected = Numbered(1, 40),
+     .message = "read() does not hold expected (they part at line 20, byte 8)"
+                "\n  read(), 312 bytes in 40 lines"
+                "\n        ..."
+                "\n      15 | line 15\\n"
+                "\n      16 | line 16\\n"
+                "\n      17 | line 17\\n"
+                "\n      18 | line 18\\n"
+                "\n      19 | line 19\\n"
+                "\n  >   20 | line 20!\\n"
+                "\n      21 | line 21\\n"
+                "\n      22 | line 22\\n"
+                "\n      23 | line 23\\n"
+                "\n      24 | line 24\\n"
+                "\n      25 | line 25\\n"
+                "\n        ..."
+                "\n  expected, 311 bytes in 40 lines"
+                "\n        ..."
+                "\n      15 | line 15\\n"
+                "\n      16 | line 16\\n"
+                "\n      17 | line 17\\n"
+                "\n      18 | line 18\\n"
+                "\n      19 | line 19\\n"
+                "\n  >   20 | line 20\\n"
+                "\n      21 | line 21\\n"
+                "\n      22 | line 22\\n"
+                "\n      23 | line 23\\n"
+                "\n      24 | line 24\\n"
+                "\n      25 | line 25\\n"
+                "\n        ..."},
+};
+
+class FileEqualsMessage : public testing::TestWithParam<FileEqualsRow> {};
+
+TEST_P(FileEqualsMessage, ShowsBothTextsAsLines) {
+    const FileEqualsRow& row = GetParam();
+    const testing::AssertionResult result = FileEquals("read()", "expected", row.actual, row.expected);
+    if (!row.message) {
+        EXPECT_TRUE(result) << result.message();
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(std::string(result.message()), *row.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileEqualsMessage, testing::ValuesIn(kFileEqualsRows),
+                         testsupport::RowName<FileEqualsRow>);
 
 TEST(Files, ListIsSortedWithoutDots) {
     const TempDir dir;

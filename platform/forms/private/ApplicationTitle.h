@@ -9,8 +9,8 @@
 
 namespace forms {
 
-// The file name of ExePath, cut before its first ".", first character kept,
+// The file name of exe_path, cut before its first ".", first character kept,
 // the rest lower-cased: "/opt/STAYPUT.bin" gives "Stayput".
-[[nodiscard]] std::string ApplicationTitleFor(std::string_view ExePath);
+[[nodiscard]] std::string ApplicationTitleFor(std::string_view exe_path);
 
 }  // namespace forms

@@ -13,7 +13,7 @@
 
 #include "Forms.h"
 #include "StdCtrls.h"
-#include "X11.h"
+#include "WindowSystem.h"
 
 namespace forms {
 
@@ -32,26 +32,26 @@ private:
 };
 
 struct TForm::Impl {
-    FormWidget Widget;
+    FormWidget widget;
     // Left/Top as last reported; frozen while the program keeps the form hidden.
-    x11::Point Position;
+    x11::ScreenPoint place;
     // Where the window stands, asked of the server and not read yet.
-    std::optional<x11::FrameQuery> PendingFrame;
-    bool Shown = false;
-    bool EverShown = false;
-    bool PositionGiven = false;  // Left or Top set before the first showing
-    bool Mapped = false;         // as the MapNotify and UnmapNotify handled so far have it
+    std::optional<x11::FrameQuery> pending_frame;
+    bool shown = false;
+    bool ever_shown = false;
+    bool position_given = false;  // Left or Top set before the first showing
+    bool window_mapped = false;   // as the MapNotify and UnmapNotify handled so far have it
     // The state the first showing asks for: maximised or minimised when a
     // restored session says so, else none.
-    Qt::WindowState FirstState = Qt::WindowNoState;
+    Qt::WindowState first_state = Qt::WindowNoState;
     // What a taskbar shows for the window: the application title, never the
     // caption, even when the title is empty (nothing until the window is made).
-    std::optional<std::string> TaskbarLabel;
-    // Writes of TaskbarLabel whose notification has not come back yet.
-    int VisibleNameEchoes = 0;
-    std::vector<TCheckBox*> TabOrder;
+    std::optional<std::string> taskbar_label;
+    // Writes of taskbar_label whose notification has not come back yet.
+    int visible_name_echoes = 0;
+    std::vector<TCheckBox*> tab_order;
 
-    explicit Impl(TForm& form) : Widget(form) {}
+    explicit Impl(TForm& form) : widget(form) {}
     // Follows one event of the window system: mapping, the frame's place,
     // the taskbar label.
     void HandleEvent(const xcb_generic_event_t& event);
@@ -62,23 +62,23 @@ struct TForm::Impl {
     // Sets _NET_WM_VISIBLE_NAME again when someone else wrote it.
     void KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window);
     void WriteTaskbarLabel(xcb_window_t window);
-    // Moves the outer frame to Position: at once once shown, else with the
+    // Moves the outer frame to `place`: at once once shown, else with the
     // first showing.
     void PlacePosition() {
-        if (EverShown)
+        if (ever_shown)
             ApplyPosition();
         else
-            PositionGiven = true;
+            position_given = true;
     }
-    // Moves the outer frame to Position; false when Qt's own idea of the
+    // Moves the outer frame to `place`; false when Qt's own idea of the
     // place differs from it (it scales, and rounds).
     bool ApplyPosition();
-    // Moves the window where OnCreate put it and maps it there, in FirstState.
+    // Moves the window where OnCreate put it and maps it there, in first_state.
     void ShowFirstTime();
-    // Asks the window manager for FirstState with the coming map: once, and
+    // Asks the window manager for first_state with the coming map: once, and
     // never again, so that what the manager or the user then does stands.
     void RequestFirstState();
-    // Position of a window just made: where Qt made it.
+    // The place of a window just made: where Qt made it.
     void TakeInitialPosition();
 };
 
@@ -97,9 +97,9 @@ protected:
 };
 
 struct TCheckBox::Impl {
-    CheckBoxWidget Widget;
-    TCheckBoxState State = TCheckBoxState::cbUnchecked;
-    int TabOrder = 0;
+    CheckBoxWidget widget;
+    TCheckBoxState state = TCheckBoxState::cbUnchecked;
+    int tab_order = 0;
 };
 
 }  // namespace forms

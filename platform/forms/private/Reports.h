@@ -51,7 +51,7 @@ void ShowStopBox(const std::string& caption, const std::string& text, QWidget* p
 [[nodiscard]] std::string LastChanceText(const std::string& class_name, const std::string& message);
 
 // Where the report goes besides standard error.
-enum class FailureReport { StandardErrorOnly, AlsoMessageBox };
+enum class FailureReport { kStandardErrorOnly, kAlsoMessageBox };
 
 // Reports the exception being handled as the failure of the start-up; must
 // run in a catch block. Never throws.

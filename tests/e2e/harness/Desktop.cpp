@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "support/Files.h"
 #include "support/Users.h"
@@ -204,9 +206,46 @@ std::string XorgConfig(int screens, int width, int height) {
     return c + layout + "EndSection\n";
 }
 
+// The display numbers the servers may take: STAYPUT_E2E_DISPLAYS="100-199"
+// keeps them to that range, beside X servers of other users or tests that
+// expect the low numbers. Without it the server takes the lowest free one.
+std::optional<std::pair<int, int>> DisplayRange() {
+    const char* value = std::getenv("STAYPUT_E2E_DISPLAYS");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    int first = -1;
+    int last = -1;
+    char end = 0;
+    if (std::sscanf(value, "%d-%d%c", &first, &last, &end) != 2 || first < 0 || last < first) {
+        throw std::runtime_error(std::string("STAYPUT_E2E_DISPLAYS must be first-last, as 100-199: ") +
+                                 value);
+    }
+    return std::pair{first, last};
+}
+
 }  // namespace
 
 void Desktop::StartServer() {
+    const std::optional<std::pair<int, int>> range = DisplayRange();
+    if (!range) {
+        StartServerOn(std::nullopt);
+        return;
+    }
+    // Another server may hold a number of the range, or take it first: the
+    // server then exits at once, and the next number is tried.
+    std::string failures;
+    for (int n = range->first; n <= range->second; ++n) {
+        try {
+            StartServerOn(n);
+            return;
+        } catch (const std::runtime_error& e) {
+            failures = e.what();
+        }
+    }
+    throw std::runtime_error("no free display in STAYPUT_E2E_DISPLAYS=" + std::to_string(range->first) + "-" +
+                             std::to_string(range->second) + "; the last said: " + failures);
+}
+
+void Desktop::StartServerOn(std::optional<int> display) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ChildOptions o = QuietOptions();
@@ -220,6 +259,9 @@ void Desktop::StartServer() {
         o.argv = {"Xvfb", "-screen", "0",
                   std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};
     }
+    // With a number given the server still writes it to the descriptor,
+    // once it holds the display.
+    if (display) o.argv.insert(o.argv.begin() + 1, ":" + std::to_string(*display));
     o.argv.insert(o.argv.end(), {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-dpi",
                                  std::to_string(options_.dpi)});
     if (options_.require_auth) {

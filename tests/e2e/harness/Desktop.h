@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ enum class Wm {
     kKwinWayland,      // KDE Plasma on Wayland: a virtual kwin_wayland, the program in its XWayland
 };
 std::string ToString(Wm wm);
+inline void PrintTo(Wm wm, std::ostream* os) { *os << ToString(wm); }
 // The compositor is the display server, and the program runs through XWayland.
 bool IsWayland(Wm wm);
 
@@ -54,6 +56,7 @@ inline constexpr unsigned long kRootColour = 0x3a5f7d;
 // edge, 30 pixels high, holding its task list only, entries from the left.
 enum class Panel { kNoPanel, kTint2, kLxpanel, kXfce4Panel };
 std::string ToString(Panel panel);
+inline void PrintTo(Panel panel, std::ostream* os) { *os << ToString(panel); }
 
 struct DesktopOptions {
     Wm wm = Wm::kOpenbox;
@@ -132,6 +135,8 @@ public:
 
 private:
     void StartServer();
+    // One try: the server on `display`, or on the lowest free one.
+    void StartServerOn(std::optional<int> display);
     void StartWaylandCompositor();
     void StartSessionBus();
     void StartWindowManager();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Rect {
 
 std::string ToString(const Point& p);
 std::string ToString(const Rect& r);
+// How failure messages show them: GoogleTest finds PrintTo by the type's
+// namespace. The same for every type of the harness that tests compare.
+inline void PrintTo(const Point& p, std::ostream* os) { *os << ToString(p); }
+inline void PrintTo(const Rect& r, std::ostream* os) { *os << ToString(r); }
 
 // left, right, top, bottom, as _NET_FRAME_EXTENTS orders them.
 struct FrameExtents {

@@ -25,14 +25,16 @@ namespace forms::x11 {
 // are read when one is first needed. Call as soon as the toolkit runs.
 void RequestAtoms();
 
-struct Point {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
+// A point in the screen's pixels: root-window coordinates, as the X server
+// has them (Qt's logical points differ where the desktop scales).
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
 
-    friend bool operator==(const Point&, const Point&) = default;
+    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
 };
 
-enum class Mapping { AnyState, ViewableOnly };
+enum class Mapping { kAnyState, kViewableOnly };
 
 // One reading of where the outer frame of top-level `window` stands, in
 // root coordinates: asked when made, answered by Result(). The corner is the
@@ -42,19 +44,19 @@ enum class Mapping { AnyState, ViewableOnly };
 // (ICCCM 4.1.5), that position is used instead of the server's present one.
 class FrameQuery {
 public:
-    FrameQuery(xcb_window_t window, std::optional<Point> reported_client);
+    FrameQuery(xcb_window_t window, std::optional<ScreenPoint> reported_client);
     ~FrameQuery();  // answers never read are thrown away
     FrameQuery(const FrameQuery&) = delete;
     FrameQuery& operator=(const FrameQuery&) = delete;
 
     // The corner; waits for the answers only if they have not come yet. With
-    // ViewableOnly, nullopt while the window was not mapped and viewable
+    // kViewableOnly, nullopt while the window was not mapped and viewable
     // (minimised or withdrawn) when asked. Call once.
-    [[nodiscard]] std::optional<Point> Result(Mapping mapping);
+    [[nodiscard]] std::optional<ScreenPoint> Result(Mapping mapping);
 
 private:
     xcb_window_t window_;
-    std::optional<Point> reported_client_;
+    std::optional<ScreenPoint> reported_client_;
     xcb_get_window_attributes_cookie_t attributes_;
     xcb_translate_coordinates_cookie_t translate_;
     xcb_get_property_cookie_t extents_;
@@ -64,7 +66,7 @@ private:
 
 // Moves the window to `position` in root coordinates; the window manager
 // reads it through the window's gravity.
-void MoveWindow(xcb_window_t window, Point position);
+void MoveWindow(xcb_window_t window, ScreenPoint position);
 
 // WM_NORMAL_HINTS as a window has them, ready to be written back with
 // another place asked for in them. Read now, answered later.
@@ -80,7 +82,7 @@ public:
     void Read();
     // Writes the hints read, with `position` as the place asked for, when
     // they ask for a place at all (USPosition or PPosition).
-    void Write(Point position) const;
+    void Write(ScreenPoint position) const;
 
 private:
     xcb_window_t window_;
@@ -141,8 +143,8 @@ enum class PropertyChange { kNone, kNewValue, kDeleted };
 // The client's position in root coordinates as a ConfigureNotify that the
 // window manager sent about `window` reports it (ICCCM 4.1.5); nullopt for
 // any other event.
-[[nodiscard]] std::optional<Point> ReportedClientPosition(const xcb_generic_event_t& event,
-                                                          xcb_window_t window);
+[[nodiscard]] std::optional<ScreenPoint> ReportedClientPosition(const xcb_generic_event_t& event,
+                                                                xcb_window_t window);
 
 // Unmaps `window`, which the program keeps hidden, when something else has
 // mapped it.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "Desktop.h"
+#include "Settings.h"
+#include "support/Files.h"
 
 namespace e2e {
 
@@ -18,8 +20,13 @@ namespace e2e {
 inline constexpr Rect kClientArea{0, 0, 862, 611};
 inline constexpr Rect kCheckBox{408, 264, 97, 17};
 
+// Where the program opens, and the Boolean it keeps, when Ini.ini does not say.
+inline constexpr Point kDefaultPlace{settings::kDefaultPlace.left, settings::kDefaultPlace.top};
+inline constexpr int kDefaultBoolean = settings::kDefaultCheckedValue;
+
 // "[Position] X, Y; [Checked] Boolean" in the layout the program gives a new file.
 std::string IniFileText(int x, int y, int boolean);
+std::string IniFileText(Point place, int boolean);
 
 // Root coordinates of the middle of the box's square and of its caption.
 Point BoxPoint(Desktop& desktop, Window client);
@@ -33,6 +40,7 @@ enum class CloseBy {
     kWmctrl,        // wmctrl -c: _NET_CLOSE_WINDOW through the manager
 };
 std::string ToString(CloseBy how);
+inline void PrintTo(CloseBy how, std::ostream* os) { *os << ToString(how); }
 // Asks the window to close the way a person would.
 void CloseWindow(Desktop& desktop, const Toplevel& window, CloseBy how);
 // For the failure message of a close that did not end the program: whether

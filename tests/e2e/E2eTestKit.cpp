@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-#include "Program.h"
+#include "E2eTestKit.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,6 +72,8 @@ std::string IniFileText(int x, int y, int boolean) {
     return "[Position]\nX=" + std::to_string(x) + "\nY=" + std::to_string(y) +
            "\n[Checked]\nBoolean=" + std::to_string(boolean) + "\n";
 }
+
+std::string IniFileText(Point place, int boolean) { return IniFileText(place.x, place.y, boolean); }
 
 Point BoxPoint(Desktop& desktop, Window client) {
     const Point o = ClientOrigin(desktop, client);

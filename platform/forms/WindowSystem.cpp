@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-#include "X11.h"
+#include "WindowSystem.h"
 
 #include <QGuiApplication>
 
@@ -26,15 +26,15 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // The atoms this layer uses, interned with one round trip that overlaps the
 // toolkit's own start.
 struct Atoms {
-    xcb_atom_t FrameExtents = XCB_ATOM_NONE;
-    xcb_atom_t IconName = XCB_ATOM_NONE;
-    xcb_atom_t Utf8String = XCB_ATOM_NONE;
-    xcb_atom_t VisibleName = XCB_ATOM_NONE;
-    xcb_atom_t CompoundText = XCB_ATOM_NONE;
-    xcb_atom_t Name = XCB_ATOM_NONE;
-    xcb_atom_t SmClientId = XCB_ATOM_NONE;
-    xcb_atom_t ClientLeader = XCB_ATOM_NONE;
-    xcb_atom_t WindowRole = XCB_ATOM_NONE;
+    xcb_atom_t frame_extents = XCB_ATOM_NONE;
+    xcb_atom_t icon_name = XCB_ATOM_NONE;
+    xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    xcb_atom_t visible_name = XCB_ATOM_NONE;
+    xcb_atom_t compound_text = XCB_ATOM_NONE;
+    xcb_atom_t name = XCB_ATOM_NONE;
+    xcb_atom_t sm_client_id = XCB_ATOM_NONE;
+    xcb_atom_t client_leader = XCB_ATOM_NONE;
+    xcb_atom_t window_role = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
@@ -67,7 +67,7 @@ xcb_atom_t AnsweredAtom(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
 }
 
 const Atoms& KnownAtoms() {
-    static const Atoms atoms = [] {
+    static const Atoms kAtoms = [] {
         RequestAtoms();  // a no-op when asked for already
         xcb_connection_t* c = Connection();
         std::array<xcb_atom_t, kAtomNames.size()> found{};
@@ -80,7 +80,7 @@ const Atoms& KnownAtoms() {
         return Atoms{found[0], found[1], found[2], found[3], found[4],
                      found[5], found[6], found[7], found[8]};
     }();
-    return atoms;
+    return kAtoms;
 }
 
 // `text` as an ICCCM text property (WM_NAME, WM_ICON_NAME): STRING where it
@@ -88,28 +88,29 @@ const Atoms& KnownAtoms() {
 void SetIcccmText(xcb_window_t window, xcb_atom_t property, const std::string& text) {
     const TextProperty encoded = IcccmText(text);
     const xcb_atom_t type =
-        encoded.encoding == TextEncoding::kString ? xcb_atom_t{XCB_ATOM_STRING} : KnownAtoms().CompoundText;
+        encoded.encoding == TextEncoding::kString ? xcb_atom_t{XCB_ATOM_STRING} : KnownAtoms().compound_text;
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
                         static_cast<std::uint32_t>(encoded.bytes.size()), encoded.bytes.data());
 }
 
 void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& text) {
-    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, KnownAtoms().Utf8String, 8,
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, property, KnownAtoms().utf8_string, 8,
                         static_cast<std::uint32_t>(text.size()), text.data());
 }
 
 // The left and top widths of the frame from a _NET_FRAME_EXTENTS reply
 // (left, right, top, bottom), or nullopt where the manager sets none.
-std::optional<Point> FrameExtents(const xcb_get_property_reply_t* reply) {
+std::optional<ScreenPoint> FrameExtents(const xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) != 16)
         return std::nullopt;
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    return Point{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
+    return ScreenPoint{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
 }
 
 // Position of the child of the root that holds `window` (the frame a
 // reparenting window manager made), starting from the parent `window` has.
-std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window, xcb_window_t parent) {
+std::optional<ScreenPoint> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t window,
+                                                    xcb_window_t parent) {
     for (;;) {
         const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
         if (!tree) return std::nullopt;
@@ -120,7 +121,7 @@ std::optional<Point> TopLevelAncestorPosition(xcb_connection_t* c, xcb_window_t 
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!geometry) return std::nullopt;
-    return Point{geometry->x, geometry->y};
+    return ScreenPoint{geometry->x, geometry->y};
 }
 
 std::uint8_t EventType(const xcb_generic_event_t& event) { return event.response_type & 0x7f; }
@@ -149,13 +150,13 @@ void RequestAtoms() {
     xcb_flush(c);
 }
 
-FrameQuery::FrameQuery(xcb_window_t window, std::optional<Point> reported_client)
+FrameQuery::FrameQuery(xcb_window_t window, std::optional<ScreenPoint> reported_client)
     : window_(window), reported_client_(reported_client) {
     xcb_connection_t* c = Connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     attributes_ = xcb_get_window_attributes(c, window);
     translate_ = xcb_translate_coordinates(c, window, root, 0, 0);
-    extents_ = xcb_get_property(c, 0, window, KnownAtoms().FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    extents_ = xcb_get_property(c, 0, window, KnownAtoms().frame_extents, XCB_ATOM_CARDINAL, 0, 4);
     tree_ = xcb_query_tree(c, window);
     xcb_flush(c);
 }
@@ -169,7 +170,7 @@ FrameQuery::~FrameQuery() {
     xcb_discard_reply(c, tree_.sequence);
 }
 
-std::optional<Point> FrameQuery::Result(Mapping mapping) {
+std::optional<ScreenPoint> FrameQuery::Result(Mapping mapping) {
     answered_ = true;
     xcb_connection_t* c = Connection();
     const Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -180,19 +181,19 @@ std::optional<Point> FrameQuery::Result(Mapping mapping) {
     const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, tree_, nullptr));
     const auto extents = FrameExtents(extents_reply.get());
     if (reported_client_ && extents)  // the place as it was when the manager moved the window
-        return Point{reported_client_->X - extents->X, reported_client_->Y - extents->Y};
+        return ScreenPoint{reported_client_->x - extents->x, reported_client_->y - extents->y};
     if (!attributes || !translated || !tree) return std::nullopt;
-    if (mapping == Mapping::ViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+    if (mapping == Mapping::kViewableOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return std::nullopt;
-    if (extents) return Point{translated->dst_x - extents->X, translated->dst_y - extents->Y};
+    if (extents) return ScreenPoint{translated->dst_x - extents->x, translated->dst_y - extents->y};
     if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
-        return Point{translated->dst_x, translated->dst_y};  // no frame: the window itself
+        return ScreenPoint{translated->dst_x, translated->dst_y};  // no frame: the window itself
     return TopLevelAncestorPosition(c, window_, tree->parent);
 }
 
-void MoveWindow(xcb_window_t window, Point position) {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.X),
-                                    static_cast<std::uint32_t>(position.Y)};
+void MoveWindow(xcb_window_t window, ScreenPoint position) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x),
+                                    static_cast<std::uint32_t>(position.y)};
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
@@ -216,12 +217,12 @@ void PositionHint::Read() {
     valid_ = (values_[0] & (kUSPosition | kPPosition)) != 0;
 }
 
-void PositionHint::Write(Point position) const {
+void PositionHint::Write(ScreenPoint position) const {
     if (!valid_) return;
     std::uint32_t v[kLength];
     std::memcpy(v, values_, sizeof v);
-    v[1] = static_cast<std::uint32_t>(position.X);
-    v[2] = static_cast<std::uint32_t>(position.Y);
+    v[1] = static_cast<std::uint32_t>(position.x);
+    v[2] = static_cast<std::uint32_t>(position.y);
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, kLength, v);
 }
@@ -235,35 +236,35 @@ ServerGrab::~ServerGrab() {
 
 void SetIconName(xcb_window_t window, const std::string& name) {
     SetIcccmText(window, XCB_ATOM_WM_ICON_NAME, name);
-    SetUtf8Text(window, KnownAtoms().IconName, name);
+    SetUtf8Text(window, KnownAtoms().icon_name, name);
 }
 
 void SetWindowName(xcb_window_t window, const std::string& name) {
     SetIcccmText(window, XCB_ATOM_WM_NAME, name);
-    SetUtf8Text(window, KnownAtoms().Name, name);
+    SetUtf8Text(window, KnownAtoms().name, name);
 }
 
 void SetSessionNames(xcb_window_t window, const std::string& role, const std::string& client_id) {
     xcb_connection_t* c = Connection();
     const Atoms& atoms = KnownAtoms();
-    if (atoms.WindowRole != XCB_ATOM_NONE)
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.WindowRole, XCB_ATOM_STRING, 8,
+    if (atoms.window_role != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.window_role, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(role.size()), role.data());
-    if (client_id.empty() || atoms.SmClientId == XCB_ATOM_NONE || atoms.ClientLeader == XCB_ATOM_NONE) return;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.ClientLeader, XCB_ATOM_WINDOW, 32, 1,
+    if (client_id.empty() || atoms.sm_client_id == XCB_ATOM_NONE || atoms.client_leader == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.client_leader, XCB_ATOM_WINDOW, 32, 1,
                         &window);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.SmClientId, XCB_ATOM_STRING, 8,
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.sm_client_id, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(client_id.size()), client_id.data());
 }
 
 void SetVisibleName(xcb_window_t window, const std::string& name) {
-    SetUtf8Text(window, KnownAtoms().VisibleName, name);
+    SetUtf8Text(window, KnownAtoms().visible_name, name);
 }
 
 PropertyChange VisibleNameChange(const xcb_generic_event_t& event, xcb_window_t window) {
     if (EventType(event) != XCB_PROPERTY_NOTIFY) return PropertyChange::kNone;
     const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    if (property.window != window || property.atom != KnownAtoms().VisibleName) return PropertyChange::kNone;
+    if (property.window != window || property.atom != KnownAtoms().visible_name) return PropertyChange::kNone;
     return property.state == XCB_PROPERTY_DELETE ? PropertyChange::kDeleted : PropertyChange::kNewValue;
 }
 
@@ -279,7 +280,7 @@ bool MayMoveFrame(const xcb_generic_event_t& event, xcb_window_t window) {
             return reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window;
         case XCB_PROPERTY_NOTIFY: {
             const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            return property.window == window && property.atom == KnownAtoms().FrameExtents;
+            return property.window == window && property.atom == KnownAtoms().frame_extents;
         }
         default:
             return false;
@@ -305,12 +306,12 @@ void Withdraw(xcb_window_t window) {
     xcb_flush(Connection());
 }
 
-std::optional<Point> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
+std::optional<ScreenPoint> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
     const bool sent = (event.response_type & 0x80) != 0;
     if (!sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
     const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
     if (configure.window != window) return std::nullopt;
-    return Point{configure.x, configure.y};
+    return ScreenPoint{configure.x, configure.y};
 }
 
 void Flush() {
