@@ -29,181 +29,34 @@
 #include <utility>
 #include <vector>
 
-namespace store {
-namespace {
+#include "StoreInternal.h"
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::nanoseconds;
+namespace store::internal {
 
 // Reads go in pieces of this size into a buffer that each thread keeps: small
 // enough to stay in the cache, large enough that system calls don't show and
 // that most settings files take a single read.
 constexpr std::size_t kReadChunk = 128 * 1024;
-// Symlinks followed to the file before giving up, as the kernel does.
-constexpr int kMaxSymlinks = 40;
-// Times a write starts over because a temporary name was taken, or the file
-// appeared, changed or was replaced between its read and its install.
-constexpr int kMaxRetries = 100;
-// The part of a budget that a writer keeps, when the writers' lock stays
-// taken without progress, for its turn among the writers that gave up on it.
-constexpr int kCommitShare = 4;  // a quarter
+
 // However much progress it sees, a write waits no longer than this in all
 // before it goes on without the lock: a program saving on close never hangs.
 constexpr std::chrono::seconds kLongestWait{30};
+
 // Polling steps while a lock is taken (a lock cannot be waited for with a
 // limit). Kept short, since a poller only wins the lock in the moment
 // between two saves of a writer that saves in a loop.
 constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{5};
+
 constexpr std::string_view kTempInfix = ".stayput-";
+
 // The POSIX access ACL as the kernel stores it: an extended attribute.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
+
 // Inode flags (chattr) that a new file takes over from the old one; the
 // immutable and append-only ones forbid the write itself.
 constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
-
-// The locks, open-file-description record locks on the file itself, on
-// four ranges: the content (the bytes; readers share it, an edit in place
-// holds it alone), and three bytes past any file's end that only writers
-// take. A write lock needs the file open for writing, so only those who may
-// write the file can take the writers' locks.
-enum class Range {
-    kContent,     // readers (shared) and an edit in place (exclusive)
-    kWriters,     // held by a writer for its whole read, edit and install
-    kCommit,      // held to install, and for the whole write by one that gave up on kWriters
-    kStragglers,  // held for its whole write by one that gave up on kWriters
-};
-constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void Reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// A growable byte buffer that is not zero-filled: a file is read into it
-// whole, so filling it with zeros first would only double the work.
-class Buffer {
-public:
-    explicit Buffer(std::size_t capacity)
-        : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
-
-    [[nodiscard]] char* data() noexcept { return data_.get(); }
-    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
-
-    // Doubles the capacity, keeping the first `used` bytes.
-    void Grow(std::size_t used) {
-        auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
-        std::memcpy(bigger.get(), data_.get(), used);
-        data_ = std::move(bigger);
-        capacity_ *= 2;
-    }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_;
-};
-
-[[noreturn]] void Fail(std::string_view step, const std::string& path, int error_number) {
-    std::string what(step);
-    what.append(" ").append(path).append(": ").append(std::strerror(error_number));
-    throw WriteError(what, error_number);
-}
-
-ssize_t ReadSome(int fd, char* into, std::size_t count) noexcept {
-    for (;;) {
-        const ssize_t n = ::read(fd, into, count);
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
-
-// Writes every byte of iov[0..count) (write position, or at `offset` when it
-// is not negative). Returns 0 or the errno.
-int WriteVector(int fd, iovec* iov, int count, off_t offset) noexcept {
-    while (count > 0 && iov->iov_len == 0) {
-        ++iov;
-        --count;
-    }
-    while (count > 0) {
-        const ssize_t n = offset < 0 ? ::writev(fd, iov, count) : ::pwritev(fd, iov, count, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        if (offset >= 0) offset += n;
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return 0;
-}
-
-iovec Iov(std::string_view bytes) noexcept { return iovec{const_cast<char*>(bytes.data()), bytes.size()}; }
-
-bool SameFile(const struct stat& a, const struct stat& b) noexcept {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The same file with the same size and modification time: not written since.
-bool SameContent(const struct stat& a, const struct stat& b) noexcept {
-    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// True when `name` in the folder still is the file `st` describes.
-bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept {
-    struct stat now {};
-    return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, st);
-}
-
-// True when `name` in the folder still is the file `st` describes, and it
-// has not been written since.
-bool StillNamedUnchanged(int dir_fd, const char* name, const struct stat& st) noexcept {
-    struct stat now {};
-    return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(now, st);
-}
-
-struct Target {
-    std::string dir;
-    std::string name;
-    [[nodiscard]] std::string Path() const { return dir == "/" ? "/" + name : dir + "/" + name; }
-};
-
-Target Split(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // The record lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on `range`.
 struct flock LockOn(short type, Range range) noexcept {
@@ -270,20 +123,6 @@ void Nap(nanoseconds& pause, nanoseconds at_most) noexcept {
                       static_cast<long>(nap.count() % 1000000000)};
     ::nanosleep(&ts, nullptr);
     pause = std::min(pause * 2, nanoseconds(kLongestPause));
-}
-
-// The whole file: one read of its known size (plus one byte, to see growth).
-std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::string& path) {
-    const auto expected = static_cast<std::size_t>(st.st_size);
-    std::size_t size = 0;
-    for (;;) {
-        const std::size_t want = buffer.capacity() - size;
-        const ssize_t n = ReadSome(fd, buffer.data() + size, want);
-        if (n < 0) Fail("read", path, errno);
-        size += static_cast<std::size_t>(n);
-        if (n == 0 || (static_cast<std::size_t>(n) < want && size >= expected)) return size;
-        if (size == buffer.capacity()) buffer.Grow(size);
-    }
 }
 
 // Whether the symbolic link `name` in the folder may be followed: the rule
@@ -363,23 +202,6 @@ int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
     return errno;
 }
 
-// Removes a name again unless released.
-class NameGuard {
-public:
-    NameGuard(int dir_fd, const std::string* name) : dir_fd_(dir_fd), name_(name) {}
-    ~NameGuard() {
-        if (name_ != nullptr) ::unlinkat(dir_fd_, name_->c_str(), 0);
-    }
-    NameGuard(const NameGuard&) = delete;
-    NameGuard& operator=(const NameGuard&) = delete;
-    void Guard(const std::string* name) noexcept { name_ = name; }
-    void Release() noexcept { name_ = nullptr; }
-
-private:
-    int dir_fd_;
-    const std::string* name_;
-};
-
 // The extended attributes of a file, as names and values.
 struct Attributes {
     std::vector<std::pair<std::string, std::string>> entries;
@@ -426,46 +248,6 @@ std::optional<Attributes> ReadAttributes(int fd) {
     return attributes;
 }
 
-enum class Outcome { kDone, kFollowLink, kStartOver };
-
-struct Edit {
-    std::string_view old_text;
-    Splice splice;
-
-    [[nodiscard]] std::string_view Prefix() const { return old_text.substr(0, splice.offset); }
-    [[nodiscard]] std::string_view Suffix() const { return old_text.substr(splice.offset + splice.erase); }
-};
-
-// One write into one folder: what the steps below share.
-struct Write {
-    Target target;
-    std::string path;
-    WaitBudget* budget = nullptr;
-    Clock::time_point give_up_at;  // kLongestWait after the write began
-    Fd folder;
-    bool folder_readable = false;  // then it can be listed and fsync'd
-    Fd file;                       // the old file, open for reading and writing
-    struct stat st {};             // as it was read
-    bool writers_lock = false;     // held on `file`
-    bool commit_lock = false;      // held on `file`
-    Buffer buffer{1};
-    Edit edit;
-    std::string link;  // for kFollowLink
-
-    [[nodiscard]] int dir() const noexcept { return folder.get(); }
-    [[nodiscard]] const char* name() const noexcept { return target.name.c_str(); }
-    [[nodiscard]] bool present() const noexcept { return static_cast<bool>(file); }
-};
-
-// The new file while it is written: unnamed (O_TMPFILE) or, where the file
-// system lacks that, under a temporary name from the start.
-struct Temporary {
-    Fd fd;
-    std::string name;
-    bool named = false;
-    struct stat st {};
-};
-
 // The folder, open for reading when the system lets us (then it can be
 // listed and fsync'd), else as a bare handle for the *at calls.
 void OpenFolder(Write& w) {
@@ -479,8 +261,6 @@ void OpenFolder(Write& w) {
     }
     Fail("open the folder", w.target.dir, error_number);
 }
-
-enum class Wait { kTaken, kGaveUp, kReplaced, kNoLocks };
 
 // Takes the writers' lock `range` on the old file, waiting while another
 // holds it. `budget` pays only for the time in which nothing happens: a
@@ -964,8 +744,6 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
     }
 }
 
-constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
 // The file at `path` opened for reading through its folder, its symbolic
 // links followed by the store's rule (MayFollow); an invalid descriptor when
 // it cannot be.
@@ -997,7 +775,26 @@ void LockForReading(int fd, WaitBudget& budget) noexcept {
     }
 }
 
-}  // namespace
+}  // namespace store::internal
+
+namespace store {
+
+using internal::Clock;
+using internal::Fail;
+using internal::Fd;
+using internal::FindInFile;
+using internal::kLongestWait;
+using internal::kMaxRetries;
+using internal::kMaxSymlinks;
+using internal::kReadFlags;
+using internal::kTempInfix;
+using internal::LockForReading;
+using internal::OpenThroughLinks;
+using internal::Outcome;
+using internal::Resolve;
+using internal::Split;
+using internal::Write;
+using internal::WriteOnce;
 
 WriteError::WriteError(const std::string& what, int error_number)
     : std::runtime_error(what), error_number_(error_number) {}

@@ -1,0 +1,202 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
+// What the store's source files share; the store's own header, which nothing
+// outside platform/store includes but the store's tests. Each part is
+// defined in the file its heading names.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "IniText.h"
+#include "Store.h"
+
+namespace store::internal {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+// Symlinks followed to the file before giving up, as the kernel does.
+constexpr int kMaxSymlinks = 40;
+
+// Times a write starts over because a temporary name was taken, or the file
+// appeared, changed or was replaced between its read and its install.
+constexpr int kMaxRetries = 100;
+
+// The part of a budget that a writer keeps, when the writers' lock stays
+// taken without progress, for its turn among the writers that gave up on it.
+constexpr int kCommitShare = 4;  // a quarter
+
+// The locks, open-file-description record locks on the file itself, on
+// four ranges: the content (the bytes; readers share it, an edit in place
+// holds it alone), and three bytes past any file's end that only writers
+// take. A write lock needs the file open for writing, so only those who may
+// write the file can take the writers' locks.
+enum class Range {
+    kContent,     // readers (shared) and an edit in place (exclusive)
+    kWriters,     // held by a writer for its whole read, edit and install
+    kCommit,      // held to install, and for the whole write by one that gave up on kWriters
+    kStragglers,  // held for its whole write by one that gave up on kWriters
+};
+constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void Reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A growable byte buffer that is not zero-filled: a file is read into it
+// whole, so filling it with zeros first would only double the work.
+class Buffer {
+public:
+    explicit Buffer(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+
+    [[nodiscard]] char* data() noexcept { return data_.get(); }
+    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+
+    // Doubles the capacity, keeping the first `used` bytes.
+    void Grow(std::size_t used) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+        std::memcpy(bigger.get(), data_.get(), used);
+        data_ = std::move(bigger);
+        capacity_ *= 2;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_;
+};
+
+struct Target {
+    std::string dir;
+    std::string name;
+    [[nodiscard]] std::string Path() const { return dir == "/" ? "/" + name : dir + "/" + name; }
+};
+
+// Removes a name again unless released.
+class NameGuard {
+public:
+    NameGuard(int dir_fd, const std::string* name) : dir_fd_(dir_fd), name_(name) {}
+    ~NameGuard() {
+        if (name_ != nullptr) ::unlinkat(dir_fd_, name_->c_str(), 0);
+    }
+    NameGuard(const NameGuard&) = delete;
+    NameGuard& operator=(const NameGuard&) = delete;
+    void Guard(const std::string* name) noexcept { name_ = name; }
+    void Release() noexcept { name_ = nullptr; }
+
+private:
+    int dir_fd_;
+    const std::string* name_;
+};
+
+enum class Outcome { kDone, kFollowLink, kStartOver };
+
+struct Edit {
+    std::string_view old_text;
+    Splice splice;
+
+    [[nodiscard]] std::string_view Prefix() const { return old_text.substr(0, splice.offset); }
+    [[nodiscard]] std::string_view Suffix() const { return old_text.substr(splice.offset + splice.erase); }
+};
+
+// One write into one folder: what the steps below share.
+struct Write {
+    Target target;
+    std::string path;
+    WaitBudget* budget = nullptr;
+    Clock::time_point give_up_at;  // kLongestWait after the write began
+    Fd folder;
+    bool folder_readable = false;  // then it can be listed and fsync'd
+    Fd file;                       // the old file, open for reading and writing
+    struct stat st {};             // as it was read
+    bool writers_lock = false;     // held on `file`
+    bool commit_lock = false;      // held on `file`
+    Buffer buffer{1};
+    Edit edit;
+    std::string link;  // for kFollowLink
+
+    [[nodiscard]] int dir() const noexcept { return folder.get(); }
+    [[nodiscard]] const char* name() const noexcept { return target.name.c_str(); }
+    [[nodiscard]] bool present() const noexcept { return static_cast<bool>(file); }
+};
+
+// The new file while it is written: unnamed (O_TMPFILE) or, where the file
+// system lacks that, under a temporary name from the start.
+struct Temporary {
+    Fd fd;
+    std::string name;
+    bool named = false;
+    struct stat st {};
+};
+
+enum class Wait { kTaken, kGaveUp, kReplaced, kNoLocks };
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// ------------------------------------------------------------ Files.cpp
+
+[[noreturn]] void Fail(std::string_view step, const std::string& path, int error_number);
+
+ssize_t ReadSome(int fd, char* into, std::size_t count) noexcept;
+
+// Writes every byte of iov[0..count) (write position, or at `offset` when it
+// is not negative). Returns 0 or the errno.
+int WriteVector(int fd, iovec* iov, int count, off_t offset) noexcept;
+
+iovec Iov(std::string_view bytes) noexcept;
+
+bool SameFile(const struct stat& a, const struct stat& b) noexcept;
+
+// The same file with the same size and modification time: not written since.
+bool SameContent(const struct stat& a, const struct stat& b) noexcept;
+
+// True when `name` in the folder still is the file `st` describes.
+bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept;
+
+// True when `name` in the folder still is the file `st` describes, and it
+// has not been written since.
+bool StillNamedUnchanged(int dir_fd, const char* name, const struct stat& st) noexcept;
+
+Target Split(const std::string& path);
+
+// The whole file: one read of its known size (plus one byte, to see growth).
+std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::string& path);
+
+}  // namespace store::internal
