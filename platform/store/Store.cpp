@@ -42,12 +42,6 @@ constexpr std::size_t kReadChunk = 128 * 1024;
 // before it goes on without the lock: a program saving on close never hangs.
 constexpr std::chrono::seconds kLongestWait{30};
 
-// Polling steps while a lock is taken (a lock cannot be waited for with a
-// limit). Kept short, since a poller only wins the lock in the moment
-// between two saves of a writer that saves in a loop.
-constexpr std::chrono::milliseconds kFirstPause{1};
-constexpr std::chrono::milliseconds kLongestPause{5};
-
 constexpr std::string_view kTempInfix = ".stayput-";
 
 // The POSIX access ACL as the kernel stores it: an extended attribute.
@@ -57,73 +51,6 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // immutable and append-only ones forbid the write itself.
 constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
-
-// The record lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on `range`.
-struct flock LockOn(short type, Range range) noexcept {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    switch (range) {
-        case Range::kContent:
-            lock.l_start = 0;
-            lock.l_len = kLockBase;
-            break;
-        case Range::kWriters:
-            lock.l_start = kLockBase;
-            lock.l_len = 1;
-            break;
-        case Range::kCommit:
-            lock.l_start = kLockBase + 1;
-            lock.l_len = 1;
-            break;
-        case Range::kStragglers:
-            lock.l_start = kLockBase + 2;
-            lock.l_len = 1;
-            break;
-    }
-    return lock;
-}
-
-// Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
-// `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
-// the errno (the file system has no such locks).
-int TryLock(int fd, short type, Range range) noexcept {
-    struct flock lock = LockOn(type, range);
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-        if (errno == EINTR) continue;
-        return errno == EACCES ? EAGAIN : errno;
-    }
-}
-
-// True when `range` is free, or held as the store's writers hold it: a
-// write lock on that range alone. A reader's lock there, or one over the
-// whole file, is someone else's.
-bool FreeOrHeldByWriter(int fd, Range range) noexcept {
-    struct flock lock = LockOn(F_WRLCK, range);
-    const struct flock ours = lock;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;  // no such locks: the wait finds out
-    return lock.l_type == F_UNLCK ||
-           (lock.l_type == F_WRLCK && lock.l_start == ours.l_start && lock.l_len == ours.l_len);
-}
-
-// Locks the whole of a new file for its writer: readers and writers that
-// open it once it has a name wait until the writer is done.
-int LockWhole(int fd) noexcept {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-}
-
-// Sleeps one polling step, growing the step up to kLongestPause.
-void Nap(nanoseconds& pause, nanoseconds at_most) noexcept {
-    const nanoseconds nap = std::max(nanoseconds(1000), std::min(pause, at_most));
-    const timespec ts{static_cast<time_t>(nap.count() / 1000000000),
-                      static_cast<long>(nap.count() % 1000000000)};
-    ::nanosleep(&ts, nullptr);
-    pause = std::min(pause * 2, nanoseconds(kLongestPause));
-}
 
 // Whether the symbolic link `name` in the folder may be followed: the rule
 // the kernel applies in sticky world-writable folders
@@ -260,55 +187,6 @@ void OpenFolder(Write& w) {
         if (w.folder) return;
     }
     Fail("open the folder", w.target.dir, error_number);
-}
-
-// Takes the writers' lock `range` on the old file, waiting while another
-// holds it. `budget` pays only for the time in which nothing happens: a
-// file that changes meanwhile refills it and the write's own, and a name
-// that comes to refer to another file ends the wait (kReplaced: that file
-// is the one to lock). Gives up (kGaveUp) when `budget` is down to `keep`,
-// or at w.give_up_at.
-Wait WaitForLock(Write& w, Range range, WaitBudget& budget, nanoseconds keep) {
-    int error_number = TryLock(w.file.get(), F_WRLCK, range);
-    if (error_number == 0) return Wait::kTaken;
-    if (error_number != EAGAIN) return Wait::kNoLocks;
-    nanoseconds pause = kFirstPause;
-    struct stat seen = w.st;
-    for (;;) {
-        if (budget.Left() <= keep || Clock::now() >= w.give_up_at) return Wait::kGaveUp;
-        const Clock::time_point before = Clock::now();
-        Nap(pause, budget.Left() - keep);
-        error_number = TryLock(w.file.get(), F_WRLCK, range);
-        if (error_number == 0) return Wait::kTaken;
-        if (error_number != EAGAIN) return Wait::kNoLocks;
-        struct stat now {};
-        if (::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, w.st)) {
-            budget.Refill();
-            w.budget->Refill();
-            return Wait::kReplaced;
-        }
-        if (!SameContent(now, seen)) {
-            seen = now;
-            budget.Refill();
-            w.budget->Refill();
-            pause = kFirstPause;
-            continue;
-        }
-        budget.Spend(Clock::now() - before);
-    }
-}
-
-// Writers that gave up on the writers' lock take turns on a lock of their
-// own, which no holder of the writers' lock takes: one stopped while it
-// holds both the writers' and the commit lock cannot leave them to race each
-// other. The holder of this one waits at most one budget without progress
-// itself, so its turn is waited for a quarter longer. Any other lock there
-// (a reader's, or one over the whole file) is not a straggler's turn, and
-// is not waited for: it already had the budget.
-Wait WaitForStragglersTurn(Write& w) {
-    if (!FreeOrHeldByWriter(w.file.get(), Range::kStragglers)) return Wait::kGaveUp;
-    WaitBudget turn(w.budget->Total() + w.budget->Total() / kCommitShare);
-    return WaitForLock(w, Range::kStragglers, turn, nanoseconds::zero());
 }
 
 // Opens the file for reading and writing, and locks it for this writer:
@@ -464,18 +342,6 @@ bool CarryOver(Temporary& temp, const Write& w) {
     // every file the same: the new one is the old one's equal all the same.
     struct stat made {};
     return ::fstat(fd, &made) == 0 && (made.st_mode & 07777) == (w.st.st_mode & 07777);
-}
-
-// Waits, out of the budget, for the store's readers to let go of the
-// content, so that none of them sees the edit half-done.
-void WaitForReaders(const Write& w) noexcept {
-    nanoseconds pause = kFirstPause;
-    while (TryLock(w.file.get(), F_WRLCK, Range::kContent) == EAGAIN &&
-           w.budget->Left() > nanoseconds::zero()) {
-        const Clock::time_point before = Clock::now();
-        Nap(pause, w.budget->Left());
-        w.budget->Spend(Clock::now() - before);
-    }
 }
 
 // Writes the edit into the file itself: only from the first changed byte
@@ -761,18 +627,6 @@ Fd OpenThroughLinks(const std::string& path) {
         current = Resolve(target, link);
     }
     return {};
-}
-
-// Shares the content lock with the other readers, waiting out of the budget
-// for an edit in place to finish. Without it (spent, or no locks on this
-// file system) the read goes on.
-void LockForReading(int fd, WaitBudget& budget) noexcept {
-    nanoseconds pause = kFirstPause;
-    while (TryLock(fd, F_RDLCK, Range::kContent) == EAGAIN && budget.Left() > nanoseconds::zero()) {
-        const Clock::time_point before = Clock::now();
-        Nap(pause, budget.Left());
-        budget.Spend(Clock::now() - before);
-    }
 }
 
 }  // namespace store::internal

@@ -199,4 +199,36 @@ Target Split(const std::string& path);
 // The whole file: one read of its known size (plus one byte, to see growth).
 std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::string& path);
 
+// ------------------------------------------------------------ Locks.cpp
+
+// Locks the whole of a new file for its writer: readers and writers that
+// open it once it has a name wait until the writer is done.
+int LockWhole(int fd) noexcept;
+
+// Takes the writers' lock `range` on the old file, waiting while another
+// holds it. `budget` pays only for the time in which nothing happens: a
+// file that changes meanwhile refills it and the write's own, and a name
+// that comes to refer to another file ends the wait (kReplaced: that file
+// is the one to lock). Gives up (kGaveUp) when `budget` is down to `keep`,
+// or at w.give_up_at.
+Wait WaitForLock(Write& w, Range range, WaitBudget& budget, nanoseconds keep);
+
+// Writers that gave up on the writers' lock take turns on a lock of their
+// own, which no holder of the writers' lock takes: one stopped while it
+// holds both the writers' and the commit lock cannot leave them to race each
+// other. The holder of this one waits at most one budget without progress
+// itself, so its turn is waited for a quarter longer. Any other lock there
+// (a reader's, or one over the whole file) is not a straggler's turn, and
+// is not waited for: it already had the budget.
+Wait WaitForStragglersTurn(Write& w);
+
+// Waits, out of the budget, for the store's readers to let go of the
+// content, so that none of them sees the edit half-done.
+void WaitForReaders(const Write& w) noexcept;
+
+// Shares the content lock with the other readers, waiting out of the budget
+// for an edit in place to finish. Without it (spent, or no locks on this
+// file system) the read goes on.
+void LockForReading(int fd, WaitBudget& budget) noexcept;
+
 }  // namespace store::internal
