@@ -52,41 +52,6 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
 
-// Whether the symbolic link `name` in the folder may be followed: the rule
-// the kernel applies in sticky world-writable folders
-// (fs.protected_symlinks), here in every folder, since the store follows
-// links itself: the link belongs to this user or to the folder's owner.
-// Anyone else's link could point a save at a file this user did not mean to
-// write, or make it create one. 0 or the errno.
-int MayFollow(int dir_fd, const char* name) noexcept {
-    struct stat link {};
-    struct stat folder {};
-    if (::fstatat(dir_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISLNK(link.st_mode)) return ELOOP;
-    if (link.st_uid == ::geteuid()) return 0;
-    if (::fstat(dir_fd, &folder) != 0) return errno;
-    return link.st_uid == folder.st_uid ? 0 : EACCES;
-}
-
-// The text of the link `name` in the folder. 0 or the errno.
-int ReadLink(int dir_fd, const char* name, std::string& link) {
-    link.assign(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(dir_fd, name, link.data(), link.size());
-        if (n < 0) return errno == EINVAL ? ELOOP : errno;
-        if (static_cast<std::size_t>(n) < link.size()) {
-            link.resize(static_cast<std::size_t>(n));
-            return 0;
-        }
-        link.resize(link.size() * 2);
-    }
-}
-
-// Where a link in the folder of `from` that reads `link` points.
-std::string Resolve(const Target& from, const std::string& link) {
-    return link.starts_with('/') ? link : from.dir + "/" + link;
-}
-
 // Counts forks, so that a child does not go on with its parent's names.
 std::atomic<unsigned> forks{0};
 
@@ -608,25 +573,6 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
         std::memmove(buffer.data(), buffer.data() + window, filled - window);
         filled -= window;
     }
-}
-
-// The file at `path` opened for reading through its folder, its symbolic
-// links followed by the store's rule (MayFollow); an invalid descriptor when
-// it cannot be.
-Fd OpenThroughLinks(const std::string& path) {
-    std::string current = path;
-    std::string link;
-    for (int links = 0; links <= kMaxSymlinks; ++links) {
-        const Target target = Split(current);
-        const Fd folder(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return {};
-        Fd fd(::openat(folder.get(), target.name.c_str(), kReadFlags));
-        if (fd || errno != ELOOP) return fd;
-        if (MayFollow(folder.get(), target.name.c_str()) != 0) return {};
-        if (ReadLink(folder.get(), target.name.c_str(), link) != 0) return {};
-        current = Resolve(target, link);
-    }
-    return {};
 }
 
 }  // namespace store::internal

@@ -231,4 +231,25 @@ void WaitForReaders(const Write& w) noexcept;
 // file system) the read goes on.
 void LockForReading(int fd, WaitBudget& budget) noexcept;
 
+// ------------------------------------------------------------ Links.cpp
+
+// Whether the symbolic link `name` in the folder may be followed: the rule
+// the kernel applies in sticky world-writable folders
+// (fs.protected_symlinks), here in every folder, since the store follows
+// links itself: the link belongs to this user or to the folder's owner.
+// Anyone else's link could point a save at a file this user did not mean to
+// write, or make it create one. 0 or the errno.
+int MayFollow(int dir_fd, const char* name) noexcept;
+
+// The text of the link `name` in the folder. 0 or the errno.
+int ReadLink(int dir_fd, const char* name, std::string& link);
+
+// Where a link in the folder of `from` that reads `link` points.
+std::string Resolve(const Target& from, const std::string& link);
+
+// The file at `path` opened for reading through its folder, its symbolic
+// links followed by the store's rule (MayFollow); an invalid descriptor when
+// it cannot be.
+Fd OpenThroughLinks(const std::string& path);
+
 }  // namespace store::internal
