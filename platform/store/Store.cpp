@@ -42,8 +42,6 @@ constexpr std::size_t kReadChunk = 128 * 1024;
 // before it goes on without the lock: a program saving on close never hangs.
 constexpr std::chrono::seconds kLongestWait{30};
 
-constexpr std::string_view kTempInfix = ".stayput-";
-
 // The POSIX access ACL as the kernel stores it: an extended attribute.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
@@ -51,48 +49,6 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // immutable and append-only ones forbid the write itself.
 constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
-
-// Counts forks, so that a child does not go on with its parent's names.
-std::atomic<unsigned> forks{0};
-
-// A name for this writer's temporary file that no live writer uses: the
-// thread id keeps apart the writers of one system, the random part those
-// of other pid namespaces sharing the folder. Both are fetched once per
-// thread (and again after a fork); each name then takes the next number.
-std::string UniqueTempName(std::string_view file_name) {
-    static const bool counting_forks = [] {
-        return ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
-    }();
-    struct Source {
-        unsigned generation = forks.load(std::memory_order_relaxed);
-        int tid = static_cast<int>(::gettid());
-        std::uint32_t next = [] {
-            std::uint32_t random = 0;
-            if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-                random = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-            }
-            return random;
-        }();
-    };
-    thread_local Source source;
-    if (!counting_forks || source.generation != forks.load(std::memory_order_relaxed)) source = Source();
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%d-%08x", source.tid, source.next++);
-    return TempPrefixFor(file_name) + suffix;
-}
-
-// Gives the unnamed file `fd` the name `name` in the folder. 0 or the errno.
-int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
-    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH before Linux 6.10 (ENOENT
-    // without it); /proc/self/fd works for everyone where /proc is mounted.
-    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
-    const int error_number = errno;
-    if (error_number != ENOENT && error_number != EPERM) return error_number;
-    char proc_path[64];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc_path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    return errno;
-}
 
 // The extended attributes of a file, as names and values.
 struct Attributes {
@@ -231,46 +187,6 @@ Outcome EnterCommit(Write& w) {
     const Wait got = WaitForLock(w, Range::kCommit, *w.budget, nanoseconds::zero());
     w.commit_lock = got == Wait::kTaken;
     return got == Wait::kReplaced ? Outcome::kStartOver : Outcome::kDone;
-}
-
-// The new file, locked by its writer from the first instant it can have a
-// name, which tells readers, writers and the clean-up that it is in use.
-// It is made with no rights for anyone but its writer: the old file's owner,
-// group and rights come later (CarryOver), so that nobody whom the old file
-// does not let in can open it in between. A new file gets its rights at once
-// (umask, or the folder's default ACL): they are its final ones. nullopt
-// when the folder refuses new files (EACCES, EPERM).
-std::optional<Temporary> MakeTemporary(const Write& w) {
-    const mode_t mode = w.present() ? 0600 : 0666;
-    for (int turn = 0; turn < kMaxRetries; ++turn) {
-        Temporary temp;
-        temp.name = UniqueTempName(w.target.name);
-        temp.fd = Fd(::openat(w.dir(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        int error_number = temp.fd ? 0 : errno;
-        if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
-            // No O_TMPFILE on this file system: a named temporary file.
-            temp.fd = Fd(::openat(w.dir(), temp.name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            temp.named = static_cast<bool>(temp.fd);
-            error_number = temp.named ? 0 : errno;
-            if (error_number == EEXIST) continue;
-        }
-        if (error_number == EACCES || error_number == EPERM) return std::nullopt;
-        if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
-        if (LockWhole(temp.fd.get()) == EAGAIN && temp.named) {
-            // A clean-up took the name for a stale one in the instant
-            // before the lock, and removes it: another name.
-            ::unlinkat(w.dir(), temp.name.c_str(), 0);
-            continue;
-        }
-        if (::fstat(temp.fd.get(), &temp.st) != 0) {
-            const int stat_error = errno;
-            if (temp.named) ::unlinkat(w.dir(), temp.name.c_str(), 0);
-            Fail("stat a temporary file for", w.path, stat_error);
-        }
-        return temp;
-    }
-    Fail("create a temporary file for", w.path, EEXIST);
 }
 
 // Gives the new file what the old one has beyond its bytes: owner and
@@ -440,57 +356,6 @@ Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
     return Outcome::kDone;
 }
 
-// A name that UniqueTempName gives (prefix, thread id, "-", 8 hex digits),
-// or the one fixed name that earlier versions gave.
-bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
-    if (!name.starts_with(prefix)) return false;
-    name.remove_prefix(prefix.size());
-    if (name == "tmp") return true;
-    const std::size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
-    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash), digit) &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), hex);
-}
-
-// Removes `name` when it is a temporary file that no live writer holds.
-void RemoveIfStale(int dir_fd, const char* name) noexcept {
-    const Fd stale(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    struct flock probe {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    if (::fcntl(stale.get(), F_OFD_SETLK, &probe) != 0) return;  // a live writer's
-    if (StillNamed(dir_fd, name, st)) ::unlinkat(dir_fd, name, 0);
-}
-
-// Removes the temporary names of writers that were killed between link and
-// rename. A live writer holds its temporary file's lock from before the
-// name exists until after it is gone, so a name whose lock is free and that
-// still names the file that was locked is stale. Best effort, and only
-// where the folder can be listed.
-void RemoveStaleTemporaries(const Write& w) {
-    if (!w.folder_readable) return;
-    const std::string prefix = TempPrefixFor(w.target.name);
-    alignas(dirent64) char entries[8192];
-    for (;;) {
-        // The folder's own descriptor, fresh from OpenFolder and so at its
-        // start: no second open, no seek, no allocation.
-        const ssize_t size = ::getdents64(w.dir(), entries, sizeof entries);
-        if (size <= 0) return;
-        for (ssize_t at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            at += entry->d_reclen;
-            if (IsTempName(entry->d_name, prefix)) RemoveIfStale(w.dir(), entry->d_name);
-        }
-        // Room left for another entry: the kernel gave all there was (a
-        // system call less; should it ever not have, a later save goes on).
-        if (static_cast<std::size_t>(size) + sizeof(dirent64) + NAME_MAX < sizeof entries) return;
-    }
-}
-
 Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std::string_view value) {
     if (w.target.name.empty() || w.target.name == "." || w.target.name == "..") {
         Fail("open", w.path, EISDIR);
@@ -587,7 +452,6 @@ using internal::kLongestWait;
 using internal::kMaxRetries;
 using internal::kMaxSymlinks;
 using internal::kReadFlags;
-using internal::kTempInfix;
 using internal::LockForReading;
 using internal::OpenThroughLinks;
 using internal::Outcome;
@@ -598,13 +462,6 @@ using internal::WriteOnce;
 
 WriteError::WriteError(const std::string& what, int error_number)
     : std::runtime_error(what), error_number_(error_number) {}
-
-std::string TempPrefixFor(std::string_view file_name) {
-    std::string prefix;
-    prefix.reserve(1 + file_name.size() + kTempInfix.size());
-    prefix.append(".").append(file_name).append(kTempInfix);
-    return prefix;
-}
 
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
                        WaitBudget& budget) noexcept {

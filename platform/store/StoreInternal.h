@@ -252,4 +252,25 @@ std::string Resolve(const Target& from, const std::string& link);
 // it cannot be.
 Fd OpenThroughLinks(const std::string& path);
 
+// ------------------------------------------------------------ Temporaries.cpp
+
+// Gives the unnamed file `fd` the name `name` in the folder. 0 or the errno.
+int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept;
+
+// The new file, locked by its writer from the first instant it can have a
+// name, which tells readers, writers and the clean-up that it is in use.
+// It is made with no rights for anyone but its writer: the old file's owner,
+// group and rights come later (CarryOver), so that nobody whom the old file
+// does not let in can open it in between. A new file gets its rights at once
+// (umask, or the folder's default ACL): they are its final ones. nullopt
+// when the folder refuses new files (EACCES, EPERM).
+std::optional<Temporary> MakeTemporary(const Write& w);
+
+// Removes the temporary names of writers that were killed between link and
+// rename. A live writer holds its temporary file's lock from before the
+// name exists until after it is gone, so a name whose lock is free and that
+// still names the file that was locked is stale. Best effort, and only
+// where the folder can be listed.
+void RemoveStaleTemporaries(const Write& w);
+
 }  // namespace store::internal
