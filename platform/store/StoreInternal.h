@@ -273,4 +273,14 @@ std::optional<Temporary> MakeTemporary(const Write& w);
 // where the folder can be listed.
 void RemoveStaleTemporaries(const Write& w);
 
+// ------------------------------------------------------------ CarryOver.cpp
+
+// Gives the new file what the old one has beyond its bytes: owner and
+// group, extended attributes (the ACL among them), inode flags, and last the
+// permission bits, so that at no moment does it let in more than the old
+// file does. The ACL's mask and the group bits are one: chmod to the old
+// mode leaves the ACL as the old one. False when any of it cannot be
+// carried over: the file would change hands or rights.
+bool CarryOver(Temporary& temp, const Write& w);
+
 }  // namespace store::internal
