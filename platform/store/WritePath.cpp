@@ -1,37 +1,23 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-#include "Store.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <linux/fs.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/xattr.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <new>
-#include <optional>
-#include <utility>
-#include <vector>
-
+// The write path: WriteString, step by step as README.md tells it.
 #include "StoreInternal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace store::internal {
+
+namespace {
 
 // However much progress it sees, a write waits no longer than this in all
 // before it goes on without the lock: a program saving on close never hangs.
@@ -293,6 +279,8 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
     RemoveStaleTemporaries(w);
     return Outcome::kDone;
 }
+
+}  // namespace
 
 }  // namespace store::internal
 
