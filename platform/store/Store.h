@@ -15,11 +15,11 @@
 namespace store {
 
 // A refused write. what() names the step and the system's reason;
-// error_number() is the errno.
+// ErrorNumber() is the errno.
 class WriteError : public std::runtime_error {
 public:
     WriteError(const std::string& what, int error_number);
-    [[nodiscard]] int error_number() const noexcept { return error_number_; }
+    [[nodiscard]] int ErrorNumber() const noexcept { return error_number_; }
 
 private:
     int error_number_;

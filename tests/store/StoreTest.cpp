@@ -198,7 +198,7 @@ TEST(Write, InvalidNamesAndValuesAreRefused) {
             store::WriteString(path, section, key, value);
             ADD_FAILURE() << "accepted [" << section << "] " << key << "=" << value;
         } catch (const store::WriteError& e) {
-            EXPECT_EQ(e.error_number(), EINVAL);
+            EXPECT_EQ(e.ErrorNumber(), EINVAL);
         }
     }
     EXPECT_EQ(ReadBytes(path), "[P]\nX=1\n");
