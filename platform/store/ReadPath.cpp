@@ -77,11 +77,15 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
 
 namespace store {
 
+using internal::Clock;
 using internal::Fd;
 using internal::FindInFile;
+using internal::kLongestWait;
 using internal::kReadFlags;
-using internal::LockForReading;
+using internal::LockWait;
 using internal::OpenThroughLinks;
+using internal::Range;
+using internal::WaitForLock;
 
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
                        WaitBudget& budget) noexcept {
@@ -95,7 +99,11 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-        LockForReading(fd.get(), budget);
+        // Shares the content lock with the other readers, waiting while an
+        // edit in place holds it. Without it (no progress for the bound, or
+        // no locks on this file system) the read reads what is there.
+        const LockWait wait{.fd = fd.get(), .type = F_RDLCK, .range = Range::kContent, .st = st};
+        WaitForLock(wait, budget, Clock::now() + kLongestWait);
         return FindInFile(fd.get(), static_cast<std::size_t>(st.st_size), section, key);
     } catch (...) {
         return {};

@@ -36,21 +36,16 @@ constexpr int kMaxSymlinks = 40;
 // appeared, changed or was replaced between its read and its install.
 constexpr int kMaxRetries = 100;
 
-// The part of a budget that a writer keeps, when the writers' lock stays
-// taken without progress, for its turn among the writers that gave up on it.
-constexpr int kCommitShare = 4;  // a quarter
+// However much progress it sees, a read or a write waits no longer than
+// this in all: a program saving on close never hangs.
+constexpr std::chrono::seconds kLongestWait{30};
 
-// The locks, open-file-description record locks on the file itself, on
-// four ranges: the content (the bytes; readers share it, an edit in place
-// holds it alone), and three bytes past any file's end that only writers
-// take. A write lock needs the file open for writing, so only those who may
-// write the file can take the writers' locks.
+// The ranges of the locks on the file (README.md, "Concurrency").
 enum class Range {
-    kContent,     // readers (shared) and an edit in place (exclusive)
-    kWriters,     // held by a writer for its whole read, edit and install
-    kCommit,      // held to install, and for the whole write by one that gave up on kWriters
-    kStragglers,  // held for its whole write by one that gave up on kWriters
+    kContent,  // the bytes: readers (shared), an edit in place (alone)
+    kWriters,  // one byte past any file's end: a writer, for its whole write
 };
+// The writers' byte. (The two after it were locks of earlier builds.)
 constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
 
 class Fd {
@@ -136,7 +131,7 @@ struct Edit {
     [[nodiscard]] std::string_view Suffix() const { return old_text.substr(splice.offset + splice.erase); }
 };
 
-// One write into one folder: what the steps below share.
+// One write into one folder: what the steps of a write share.
 struct Write {
     Target target;
     std::string path;
@@ -146,8 +141,6 @@ struct Write {
     bool folder_readable = false;  // then it can be listed and fsync'd
     Fd file;                       // the old file, open for reading and writing
     struct stat st {};             // as it was read
-    bool writers_lock = false;     // held on `file`
-    bool commit_lock = false;      // held on `file`
     Buffer buffer{1};
     Edit edit;
     std::string link;  // for kFollowLink
@@ -166,8 +159,27 @@ struct Temporary {
     struct stat st {};
 };
 
-enum class Wait { kTaken, kGaveUp, kReplaced, kNoLocks };
+// A wait for the lock of `type` (F_RDLCK, F_WRLCK) on `range` of the open
+// file `fd`. Its holder's progress shows in the file: seen through its name
+// `name` in the folder `dir_fd` when given (a writer's wait, whose holder
+// may put a new file in its place), else through `fd` itself (a reader's).
+struct LockWait {
+    int fd = -1;
+    short type = F_WRLCK;
+    Range range = Range::kWriters;
+    struct stat st {};  // the file as it was opened
+    int dir_fd = -1;
+    const char* name = nullptr;
+};
 
+enum class Wait {
+    kTaken,
+    kGaveUp,    // the budget is spent without progress, or the longest wait is over
+    kReplaced,  // the name came to hold another file: that one is to be locked
+    kNoLocks,   // the file system has no such locks
+};
+
+// How the store opens a file to read it.
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // ------------------------------------------------------------ Files.cpp
@@ -201,35 +213,21 @@ std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::st
 
 // ------------------------------------------------------------ Locks.cpp
 
+// Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
+// `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
+// the errno (the file system has no such locks).
+int TryLock(int fd, short type, Range range) noexcept;
+
 // Locks the whole of a new file for its writer: readers and writers that
 // open it once it has a name wait until the writer is done.
 int LockWhole(int fd) noexcept;
 
-// Takes the writers' lock `range` on the old file, waiting while another
-// holds it. `budget` pays only for the time in which nothing happens: a
-// file that changes meanwhile refills it and the write's own, and a name
-// that comes to refer to another file ends the wait (kReplaced: that file
-// is the one to lock). Gives up (kGaveUp) when `budget` is down to `keep`,
-// or at w.give_up_at.
-Wait WaitForLock(Write& w, Range range, WaitBudget& budget, nanoseconds keep);
-
-// Writers that gave up on the writers' lock take turns on a lock of their
-// own, which no holder of the writers' lock takes: one stopped while it
-// holds both the writers' and the commit lock cannot leave them to race each
-// other. The holder of this one waits at most one budget without progress
-// itself, so its turn is waited for a quarter longer. Any other lock there
-// (a reader's, or one over the whole file) is not a straggler's turn, and
-// is not waited for: it already had the budget.
-Wait WaitForStragglersTurn(Write& w);
-
-// Waits, out of the budget, for the store's readers to let go of the
-// content, so that none of them sees the edit half-done.
-void WaitForReaders(const Write& w) noexcept;
-
-// Shares the content lock with the other readers, waiting out of the budget
-// for an edit in place to finish. Without it (spent, or no locks on this
-// file system) the read goes on.
-void LockForReading(int fd, WaitBudget& budget) noexcept;
+// Takes the lock `wait` asks for, waiting while another holds it. `budget`
+// pays only for the time in which its holder makes no progress: a file that
+// changes meanwhile, or a holder that lets go, refills it; a name that comes
+// to hold another file ends the wait (kReplaced). Gives up when the budget
+// is spent, or at `give_up_at` however much progress there is.
+Wait WaitForLock(const LockWait& wait, WaitBudget& budget, Clock::time_point give_up_at) noexcept;
 
 // ------------------------------------------------------------ Links.cpp
 

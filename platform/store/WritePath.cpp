@@ -19,10 +19,6 @@ namespace store::internal {
 
 namespace {
 
-// However much progress it sees, a write waits no longer than this in all
-// before it goes on without the lock: a program saving on close never hangs.
-constexpr std::chrono::seconds kLongestWait{30};
-
 // The folder, open for reading when the system lets us (then it can be
 // listed and fsync'd), else as a bare handle for the *at calls.
 void OpenFolder(Write& w) {
@@ -37,18 +33,19 @@ void OpenFolder(Write& w) {
     Fail("open the folder", w.target.dir, error_number);
 }
 
-// Opens the file for reading and writing, and locks it for this writer:
-// the writers' lock, or, when its holder makes no progress within the
-// budget, the stragglers' lock and the commit lock, which the writers that
-// gave up take in turn.
+// Opens the file for reading and writing, and takes the writers' lock on
+// it, waiting out of the budget while its holder makes progress. When the
+// holder makes none for the bound, the save is refused: no writer edits or
+// replaces the file without this lock (README.md, "Concurrency").
 // Once locked the name must still be that file: a writer may have put a new
 // one in its place, which is then the one to lock. An absent file is not
 // locked: it is created by a link, which never replaces one that appeared
 // meanwhile.
 Outcome OpenAndLock(Write& w) {
     for (;;) {
-        w.writers_lock = false;
-        w.commit_lock = false;
+        // Replaced: by a writer at work, or by someone who keeps renaming
+        // files over it, who could keep us here for ever.
+        if (Clock::now() >= w.give_up_at) Fail("lock", w.path, EAGAIN);
         w.file = Fd(::openat(w.dir(), w.name(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!w.file) {
             const int error_number = errno;
@@ -71,24 +68,22 @@ Outcome OpenAndLock(Write& w) {
         // A file without any write permission bit is read-only, for root too.
         if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
 
-        Wait got = WaitForLock(w, Range::kWriters, *w.budget, w.budget->Total() / kCommitShare);
-        w.writers_lock = got == Wait::kTaken;
-        if (got == Wait::kGaveUp) {
-            got = WaitForStragglersTurn(w);
-            if (got != Wait::kReplaced) {
-                got = WaitForLock(w, Range::kCommit, *w.budget, nanoseconds::zero());
-                w.commit_lock = got == Wait::kTaken;
-            }
-        }
+        const LockWait wait{.fd = w.file.get(),
+                            .type = F_WRLCK,
+                            .range = Range::kWriters,
+                            .st = w.st,
+                            .dir_fd = w.dir(),
+                            .name = w.name()};
+        const Wait got = WaitForLock(wait, *w.budget, w.give_up_at);
+        // Its holder stopped, or someone only holds it: refused, and
+        // nothing of anyone else's touched.
+        if (got == Wait::kGaveUp) Fail("lock", w.path, EAGAIN);
         struct stat now {};
         if (got != Wait::kReplaced && ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(now, w.st)) {
             w.st = now;
             return Outcome::kDone;
         }
-        // Replaced: by a writer at work, or by someone who keeps renaming
-        // files over it, who could keep us here for ever.
-        if (Clock::now() >= w.give_up_at) Fail("lock", w.path, EAGAIN);
     }
 }
 
@@ -106,22 +101,19 @@ void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::
 // True when the name still refers to the file as it was read.
 bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.dir(), w.name(), w.st); }
 
-// A writer that holds the writers' lock takes the commit lock too before it
-// changes the file: one that gave up on the writers' lock may be at work.
-// kStartOver when the file was replaced meanwhile.
-Outcome EnterCommit(Write& w) {
-    if (!w.writers_lock || w.commit_lock) return Outcome::kDone;
-    const Wait got = WaitForLock(w, Range::kCommit, *w.budget, nanoseconds::zero());
-    w.commit_lock = got == Wait::kTaken;
-    return got == Wait::kReplaced ? Outcome::kStartOver : Outcome::kDone;
+// Waits, out of the budget, for the store's readers to let go of the
+// content, so that none of them sees the edit half-done. A reader that
+// makes them wait longer (stopped while it reads) may see it.
+void WaitForReaders(const Write& w) noexcept {
+    const LockWait wait{.fd = w.file.get(), .type = F_WRLCK, .range = Range::kContent, .st = w.st};
+    WaitForLock(wait, *w.budget, w.give_up_at);
 }
 
 // Writes the edit into the file itself: only from the first changed byte
 // on, and only the new value when its length is unchanged. On failure the
 // old bytes go back as far as the system allows. kStartOver when the file
-// changed after it was read, or was no longer the one named once written.
+// changed after it was read (another program, which takes no locks).
 Outcome WriteInPlace(Write& w) {
-    if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
     WaitForReaders(w);
     if (!Unchanged(w)) return Outcome::kStartOver;
 
@@ -144,10 +136,7 @@ Outcome WriteInPlace(Write& w) {
         error_number = errno;
         step = "fsync";
     }
-    // A writer that went on without the locks may have swapped a new file in
-    // between the check above and this write, which then went into the file
-    // it displaced: the edit goes again into the one named now.
-    if (error_number == 0) return StillNamed(w.dir(), w.name(), w.st) ? Outcome::kDone : Outcome::kStartOver;
+    if (error_number == 0) return Outcome::kDone;
 
     const std::string_view old_tail = edit.old_text.substr(edit.splice.offset);
     iovec undo[1] = {Iov(same_length ? old_tail.substr(0, edit.splice.erase) : old_tail)};
@@ -162,20 +151,22 @@ Outcome WriteInPlace(Write& w) {
 }
 
 // Swaps the new file with the old one (RENAME_EXCHANGE), then makes sure
-// that what it displaced is the old file as it was read, and that what it
-// put in place is its own; else it swaps them back at once and starts over.
-// So a writer that was held up, however long, never puts a stale copy over
-// a newer save, nor a name someone put in place of its temporary one over
-// the file. EINVAL where the file system cannot swap.
+// that what it displaced is the old file as it was read: the same inode,
+// size, time and number of names. Other programs take no locks: when one
+// changed or replaced the file, or gave it another name, since it was read,
+// the two are swapped back at once and the write starts over on what is
+// there now. But when the name no longer holds the writer's own file,
+// someone newer replaced it after the swap: that is never swapped back.
+// EINVAL where the file system cannot swap.
 int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& outcome) {
     if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) return errno;
     const bool was_old = StillNamedUnchanged(w.dir(), temp.name.c_str(), w.st);
-    const bool is_ours = StillNamed(w.dir(), w.name(), temp.st);
-    if (was_old && is_ours) {
-        outcome = Outcome::kDone;
+    if (was_old || !StillNamed(w.dir(), w.name(), temp.st)) {
+        outcome = was_old ? Outcome::kDone : Outcome::kStartOver;
         // Left behind when this fails, the old file's name is a stale
         // temporary one for the clean-up.
         ::unlinkat(w.dir(), temp.name.c_str(), 0);
+        guard.Release();
         return 0;
     }
     if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) {
@@ -209,10 +200,6 @@ Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
             }
             guard.Guard(&temp.name);
         }
-        // The commit lock keeps a writer that held the writers' lock from
-        // swapping at the same moment as one that gave up on it: two swaps
-        // that each undo the other's could put a stale copy in place.
-        if (EnterCommit(w) == Outcome::kStartOver) return Outcome::kStartOver;
         Outcome outcome = Outcome::kDone;
         int error_number = SwapIn(w, temp, guard, outcome);
         if (error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP) {

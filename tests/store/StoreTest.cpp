@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -566,24 +565,24 @@ TEST(HardLink, BothNamesKeepTheFile) {
 
 // ---------------------------------------------------------------- a lock held by another program
 
-enum class Holding { kTheFile, kEachNewFile };
-
 struct ForeignRow {
     std::string name;
-    Holding holding = Holding::kTheFile;
     bool second_name = false;  // the file has two names: edited in place
     short lock = F_RDLCK;      // F_WRLCK: a writer's, over the whole file
+    int hold_ms = 60000;       // then the holder lets go
 };
 
 // Anyone who may read the file can hold a read lock on it, which keeps the
 // writers' lock from being taken; anyone who may write it, a write lock
 // over all of it. The three writes of a close share one budget (as
-// TIniFile's do), so the close waits once in all: on the path that replaces
-// the file, the one that edits it in place, against a reader that locks
-// each new file as soon as it appears, and against a writer's lock.
+// TIniFile's do). A holder that lets go within the bound lets them all
+// through; one that does not makes the first refused after one bound and
+// the two others at once, on the path that replaces the file and on the
+// one that edits it in place: the close ends within one bound in all, and
+// the file is as it was.
 class ForeignLock : public testing::TestWithParam<ForeignRow> {};
 
-TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
+TEST_P(ForeignLock, ACloseEndsWithinOneBound) {
     const ForeignRow& row = GetParam();
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
@@ -594,59 +593,55 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     Handshake handshake;
     testsupport::Child holder = testsupport::Child::Fork(
         [&](std::string& out) {
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            if (watch < 0 || ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
-                out = "no inotify";
-                return 1;
-            }
-            std::vector<int> held;
-            const auto lock_current = [&] {
-                const int fd = ::open(path.c_str(), (row.lock == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-                struct flock lock {};
-                lock.l_type = row.lock;
-                lock.l_whence = SEEK_SET;
-                if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) held.push_back(fd);
-            };
-            lock_current();
-            if (held.empty()) {
+            const int fd = ::open(path.c_str(), (row.lock == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = row.lock;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
                 out = "could not lock " + path;
                 return 2;
             }
             if (!handshake.SayHolding()) return 3;
-            for (;;) {
-                pollfd fds[2] = {{handshake.LetGo(), POLLIN, 0}, {watch, POLLIN, 0}};
-                if (::poll(fds, 2, 60000) <= 0 || fds[0].revents != 0) return 0;
-                char events[4096];
-                if (::read(watch, events, sizeof events) <= 0) return 4;
-                if (row.holding == Holding::kEachNewFile) lock_current();
-            }
+            pollfd until_released{handshake.LetGo(), POLLIN, 0};
+            ::poll(&until_released, 1, row.hold_ms);
+            return 0;
         },
         ForkOptions(true));
     ASSERT_TRUE(handshake.WaitHolding()) << "the holder did not take the lock";
 
     store::WaitBudget budget;
     const auto start = std::chrono::steady_clock::now();
-    store::WriteString(path, "P", "X", "2", budget);
-    store::WriteString(path, "P", "Y", "3", budget);
-    store::WriteString(path, "Q", "Z", "4", budget);
+    int refused = 0;
+    for (const auto& [section, key, value] : {std::tuple{"P", "X", "2"}, {"P", "Y", "3"}, {"Q", "Z", "4"}}) {
+        try {
+            store::WriteString(path, section, key, value, budget);
+        } catch (const store::WriteError& e) {
+            ++refused;
+            EXPECT_EQ(e.ErrorNumber(), EAGAIN) << e.what();
+        }
+    }
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(holder.HasExited()) << "the holder let go before the saves returned";
+    const bool lets_go = std::chrono::milliseconds(row.hold_ms) < store::WaitBudget::kDefault;
+    EXPECT_EQ(holder.HasExited(), lets_go) << "the holder let go before the saves returned";
     handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
 
-    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\nY=3\n[Q]\nZ=4\n");
+    EXPECT_EQ(refused, lets_go ? 0 : 3);
+    EXPECT_EQ(ReadBytes(path), lets_go ? "[P]\nX=2\nY=3\n[Q]\nZ=4\n" : "[P]\nX=1\n");
     EXPECT_EQ(Stat(path).st_nlink, row.second_name ? 2u : 1u);
+    EXPECT_EQ(ListDir(dir.Path()), row.second_name ? (Names{"Ini.ini", "other.ini"}) : Names{"Ini.ini"});
     // One bound, not one per write: three would take three times as long.
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
-                         testing::Values(ForeignRow{"OnTheFileReplaced", Holding::kTheFile, false},
-                                         ForeignRow{"OnTheFileEditedInPlace", Holding::kTheFile, true},
-                                         ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false},
-                                         ForeignRow{"ByAWriterOnTheFile", Holding::kTheFile, false, F_WRLCK}),
+                         testing::Values(ForeignRow{"OnTheFileReplaced", false},
+                                         ForeignRow{"OnTheFileEditedInPlace", true},
+                                         ForeignRow{"ByAWriterOnTheFile", false, F_WRLCK},
+                                         ForeignRow{"LetGoWithinTheBound", false, F_RDLCK, 1000},
+                                         ForeignRow{"LetGoWithinTheBoundInPlace", true, F_RDLCK, 1000}),
                          RowName<ForeignRow>);
 
 // ---------------------------------------------------------------- reading during edits in place
