@@ -81,9 +81,8 @@ using internal::Clock;
 using internal::Fd;
 using internal::FindInFile;
 using internal::kLongestWait;
-using internal::kReadFlags;
 using internal::LockWait;
-using internal::OpenThroughLinks;
+using internal::OpenForReading;
 using internal::Range;
 using internal::WaitForLock;
 
@@ -91,11 +90,7 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
                        WaitBudget& budget) noexcept {
     try {
         if (!IsValidSection(section) || !IsValidKey(key)) return {};
-        // A link, or a path longer than the system takes in one piece (a
-        // folder near the limit, which a save reaches through the folder):
-        // through the folder, as a write does.
-        Fd fd(::open(path.c_str(), kReadFlags));
-        if (!fd && (errno == ELOOP || errno == ENAMETOOLONG)) fd = OpenThroughLinks(path);
+        const Fd fd = OpenForReading(path);
         if (!fd) return {};
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};

@@ -231,24 +231,26 @@ Wait WaitForLock(const LockWait& wait, WaitBudget& budget, Clock::time_point giv
 
 // ------------------------------------------------------------ Links.cpp
 
-// Whether the symbolic link `name` in the folder may be followed: the rule
-// the kernel applies in sticky world-writable folders
-// (fs.protected_symlinks), here in every folder, since the store follows
-// links itself: the link belongs to this user or to the folder's owner.
-// Anyone else's link could point a save at a file this user did not mean to
-// write, or make it create one. 0 or the errno.
-int MayFollow(int dir_fd, const char* name) noexcept;
+// The folder `dir` opened with `flags` (O_RDONLY, O_PATH), each symbolic
+// link on its path followed only by the rule (Links.cpp). An invalid
+// descriptor and errno (EACCES for a link the rule refuses) when it cannot
+// be opened.
+Fd OpenFolderByRule(const std::string& dir, int flags);
 
-// The text of the link `name` in the folder. 0 or the errno.
-int ReadLink(int dir_fd, const char* name, std::string& link);
+// The text of the symbolic link `name` in the folder, when the rule lets it
+// be followed: its owner and text are read through one descriptor of it, so
+// that nobody can swap the link between the check and the read. 0, EACCES
+// when the rule refuses, EAGAIN when `name` is no link (any more), or the
+// errno.
+int ReadLinkByRule(int dir_fd, const char* name, std::string& text);
 
 // Where a link in the folder of `from` that reads `link` points.
 std::string Resolve(const Target& from, const std::string& link);
 
-// The file at `path` opened for reading through its folder, its symbolic
-// links followed by the store's rule (MayFollow); an invalid descriptor when
-// it cannot be.
-Fd OpenThroughLinks(const std::string& path);
+// The file at `path` opened for reading (kReadFlags), every link on the way
+// followed by the rule; an invalid descriptor when it cannot be. One
+// openat2 when the path holds no link.
+Fd OpenForReading(const std::string& path);
 
 // ------------------------------------------------------------ Temporaries.cpp
 

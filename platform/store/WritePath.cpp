@@ -20,15 +20,17 @@ namespace store::internal {
 namespace {
 
 // The folder, open for reading when the system lets us (then it can be
-// listed and fsync'd), else as a bare handle for the *at calls.
+// listed and fsync'd), else as a bare handle for the *at calls; its path's
+// links followed by the rule (Links.cpp).
 void OpenFolder(Write& w) {
-    w.folder = Fd(::open(w.target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    w.folder = OpenFolderByRule(w.target.dir, O_RDONLY);
     w.folder_readable = static_cast<bool>(w.folder);
     if (w.folder) return;
-    const int error_number = errno;
+    int error_number = errno;
     if (error_number == EACCES) {
-        w.folder = Fd(::open(w.target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        w.folder = OpenFolderByRule(w.target.dir, O_PATH);
         if (w.folder) return;
+        error_number = errno;
     }
     Fail("open the folder", w.target.dir, error_number);
 }
@@ -43,21 +45,18 @@ void OpenFolder(Write& w) {
 // meanwhile.
 Outcome OpenAndLock(Write& w) {
     for (;;) {
-        // Replaced: by a writer at work, or by someone who keeps renaming
-        // files over it, who could keep us here for ever.
+        // Replaced, or a link swapped for a file: by a writer at work, or by
+        // someone who keeps doing it, who could keep us here for ever.
         if (Clock::now() >= w.give_up_at) Fail("lock", w.path, EAGAIN);
         w.file = Fd(::openat(w.dir(), w.name(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!w.file) {
             const int error_number = errno;
             if (error_number == ENOENT) return Outcome::kDone;
             if (error_number == ELOOP) {
-                if (const int refused = MayFollow(w.dir(), w.name()); refused != 0) {
-                    Fail("follow the link", w.path, refused);
-                }
-                if (const int failed = ReadLink(w.dir(), w.name(), w.link); failed != 0) {
-                    Fail("open", w.path, failed);
-                }
-                return Outcome::kFollowLink;
+                const int followed = ReadLinkByRule(w.dir(), w.name(), w.link);
+                if (followed == 0) return Outcome::kFollowLink;
+                if (followed == EAGAIN) continue;  // no longer a link
+                Fail(followed == EACCES ? "follow the link" : "open", w.path, followed);
             }
             // Not this user's to write, or not to read: a file that cannot
             // be read is never rewritten.

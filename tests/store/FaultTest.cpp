@@ -225,7 +225,7 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
     const std::vector<std::string> steps = {
-        "open",   "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
+        "openat2",   "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
         "fchmod", "writev", "fsync", "linkat", "renameat2", "fstatat", "unlinkat",          "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {

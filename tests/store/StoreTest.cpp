@@ -545,6 +545,111 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedRow{"OwnDanglingLinkCreatesItsTarget", Owner::kRoot, false, true, true}),
     RowName<PlantedRow>);
 
+// The same rule for every link on the path, not only the last: another
+// user's link that takes the place of a folder on the way (in a folder
+// open to all, not sticky) is refused, and so is one that the saving
+// user's own link passes through.
+struct FolderLinkRow {
+    std::string name;
+    Owner folder_owner = Owner::kRoot;
+    bool link_of_test_user = true;  // else root's own
+    bool through_own_link = false;  // the path is root's own link to shared/app/Ini.ini
+    bool followed = false;
+};
+
+class FolderLink : public testing::TestWithParam<FolderLinkRow> {};
+
+TEST_P(FolderLink, FollowedOnlyWhenItsOwnerMay) {
+    const FolderLinkRow& row = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+    const TempDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_NO_FATAL_FAILURE(MakeDir(shared, 0777, row.folder_owner));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "private", 0700, Owner::kRoot));
+    const std::string target = dir / "private/Ini.ini";
+    WriteBytes(target, "[P]\nX=1\n", 0600);
+    ASSERT_EQ(::symlink((dir / "private").c_str(), (shared + "/app").c_str()), 0);
+    if (row.link_of_test_user) GiveToTestUser(shared + "/app");
+    std::string path = shared + "/app/Ini.ini";
+    if (row.through_own_link) {
+        ASSERT_EQ(::symlink("shared/app/Ini.ini", (dir / "Ini.ini").c_str()), 0);
+        path = dir / "Ini.ini";
+    }
+
+    const int code = TryWrite(path, "P", "X", "2");
+    const std::string read = store::ReadString(path, "P", "X");
+    if (row.followed) {
+        EXPECT_EQ(code, kOk);
+        EXPECT_EQ(ReadBytes(target), "[P]\nX=2\n");
+        EXPECT_EQ(read, "2");
+    } else {
+        EXPECT_EQ(code, kRefused);
+        EXPECT_EQ(ReadBytes(target), "[P]\nX=1\n");
+        EXPECT_EQ(read, "");
+    }
+    EXPECT_EQ(ListDir(dir / "private"), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, FolderLink,
+    testing::Values(FolderLinkRow{"OtherUsersLinkAsTheFolderIsRefused", Owner::kRoot, true, false, false},
+                    FolderLinkRow{"OwnLinkThroughOtherUsersFolderLinkIsRefused", Owner::kRoot, true, true,
+                                  false},
+                    FolderLinkRow{"OwnFolderLinkIsFollowed", Owner::kRoot, false, false, true},
+                    FolderLinkRow{"OwnLinkThroughOwnFolderLinkIsFollowed", Owner::kRoot, false, true, true},
+                    FolderLinkRow{"FolderOwnersLinkIsFollowed", Owner::kTestUser, true, false, true}),
+    RowName<FolderLinkRow>);
+
+// The owner of a link and its text are those of one link: another user who
+// swaps root's own link with a link of theirs (to a file only root may
+// write) in a loop, in a folder open to all, never gets a save or a read
+// of root's through their link. Root's saves may be refused meanwhile.
+TEST(LinkRace, OwnerAndTextAreOfOneLink) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root and another user";
+    const TempDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_NO_FATAL_FAILURE(MakeDir(shared, 0777, Owner::kRoot));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "mine", 0755, Owner::kRoot));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "private", 0700, Owner::kRoot));
+    WriteBytes(dir / "mine/Ini.ini", "[P]\nX=1\n", 0644);
+    WriteBytes(dir / "private/Ini.ini", "[P]\nX=private\n", 0600);
+    const std::string path = shared + "/Ini.ini";
+    ASSERT_EQ(::symlink((dir / "mine/Ini.ini").c_str(), path.c_str()), 0);
+    Handshake swapping;
+    testsupport::Child swapper = testsupport::Child::Fork(
+        [&](std::string& out) {
+            const std::string theirs = shared + "/theirs";
+            if (::symlink((dir / "private/Ini.ini").c_str(), theirs.c_str()) != 0) {
+                out = "could not make the link";
+                return 1;
+            }
+            if (!swapping.SayHolding()) return 2;
+            for (long swaps = 0;; ++swaps) {
+                pollfd let_go{swapping.LetGo(), POLLIN, 0};
+                if (swaps % 64 == 0 && ::poll(&let_go, 1, 0) != 0) return 0;
+                if (::renameat2(AT_FDCWD, theirs.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+                    out = std::string("swap: ") + std::strerror(errno);
+                    return 3;
+                }
+            }
+        },
+        ForkOptions(true));
+    ASSERT_TRUE(swapping.WaitHolding());
+    int saved = 0;
+    int leaked_reads = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (TryWrite(path, "P", "K" + std::to_string(i), std::to_string(i)) == kOk) ++saved;
+        if (store::ReadString(path, "P", "X") == "private") ++leaked_reads;
+    }
+    swapping.Release();
+    const ChildResult result = FinishChild(swapper);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(ReadBytes(dir / "private/Ini.ini"), "[P]\nX=private\n");
+    EXPECT_EQ(leaked_reads, 0);
+    EXPECT_EQ(ListDir(dir / "private"), Names{"Ini.ini"});
+    RecordProperty("saved", saved);
+}
+
 // ---------------------------------------------------------------- hard links
 
 // A file with a second name is edited where it is: both names see the save.
