@@ -61,8 +61,8 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
 }
 
 bool SameContent(const struct stat& a, const struct stat& b) noexcept {
-    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 bool StillNamed(int dir_fd, const char* name, const struct stat& st) noexcept {

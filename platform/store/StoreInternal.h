@@ -196,7 +196,8 @@ iovec Iov(std::string_view bytes) noexcept;
 
 bool SameFile(const struct stat& a, const struct stat& b) noexcept;
 
-// The same file with the same size and modification time: not written since.
+// The same file with the same size, number of names and modification time:
+// not written, nor given another name, since.
 bool SameContent(const struct stat& a, const struct stat& b) noexcept;
 
 // True when `name` in the folder still is the file `st` describes.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -225,8 +226,8 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
     const std::vector<std::string> steps = {
-        "openat2",   "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
-        "fchmod", "writev", "fsync", "linkat", "renameat2", "fstatat", "unlinkat",          "fsync"};
+        "openat2", "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
+        "fchmod",  "writev", "fsync", "linkat", "renameat2", "fstatat", "unlinkat",          "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);
@@ -422,6 +423,78 @@ INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
                                          StallRow{"RightAfterItsSwap", "", "renameat2", false},
                                          StallRow{"InPlaceBetweenWriteAndTruncate", "ftruncate", "", true}),
                          RowName<StallRow>);
+
+// ---------------------------------------------------------------- the swap's check
+
+// Saves X=2 into `path` in a child that stops right before the first call
+// named `stop_before`, or right after the first named `stop_after`; runs
+// `meanwhile` while it is stopped, then lets it go on.
+ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_before,
+                          const std::string& stop_after, const std::function<void()>& meanwhile) {
+    testsupport::Child child = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Arm({.fail_at = 0,
+                        .error = 0,
+                        .kill_at = 0,
+                        .tmpfile_error = 0,
+                        .stop_before = stop_before,
+                        .stop_after = stop_after,
+                        .observe = {}});
+            try {
+                store::WriteString(path, "P", "X", "2");
+            } catch (const std::exception& e) {
+                out = e.what();
+                return 1;
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(false));
+    if (testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                               [&] { return IsStopped(child.Pid()); })) {
+        meanwhile();
+    } else {
+        ADD_FAILURE() << "the writer never stopped at " << stop_before << stop_after;
+    }
+    child.Kill(SIGCONT);
+    return FinishChild(child);
+}
+
+// A second name given to the file between a save's read and its swap (ln)
+// sees the save too: the file the swap displaced has another name now, so
+// it is swapped back and the save goes into it, in place.
+TEST(Swap, HardLinkMadeDuringASaveIsKept) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const ChildResult result = SaveStoppedAt(
+        path, "renameat2", "", [&] { ASSERT_EQ(::link(path.c_str(), (dir / "backup.ini").c_str()), 0); });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_EQ(ReadBytes(dir / "backup.ini"), "[P]\nX=2\n");
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    ASSERT_EQ(::stat((dir / "backup.ini").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "backup.ini"}));
+}
+
+// Another program (which takes no locks) puts a newer file in place right
+// after a save's swap, before its check: the save never swaps back over it.
+TEST(Swap, NeverSwapsBackOverANewerFile) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const ChildResult result = SaveStoppedAt(path, "", "renameat2", [&] {
+        WriteBytes(dir / "newer", "[P]\nX=newer\n", 0644);
+        ASSERT_EQ(::rename((dir / "newer").c_str(), path.c_str()), 0);
+    });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=newer\n");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
 
 // ---------------------------------------------------------------- the temporary file's rights
 
