@@ -263,9 +263,14 @@ int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept;
 // It is made with no rights for anyone but its writer: the old file's owner,
 // group and rights come later (CarryOver), so that nobody whom the old file
 // does not let in can open it in between. A new file gets its rights at once
-// (umask, or the folder's default ACL): they are its final ones. nullopt
-// when the folder refuses new files (EACCES, EPERM).
+// (umask, or the folder's default ACL): they are its final ones. Where the
+// file system has no O_TMPFILE it is named from the start. nullopt when the
+// folder refuses new files (EACCES, EPERM).
 std::optional<Temporary> MakeTemporary(const Write& w);
+
+// Gives the unnamed new file a temporary name of its own, drawn afresh
+// while the one drawn is taken. 0 or the errno.
+int NameTemporary(const Write& w, Temporary& temp);
 
 // Removes the temporary names of writers that were killed between link and
 // rename. A live writer holds its temporary file's lock from before the

@@ -6,13 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,32 +24,18 @@ namespace {
 
 constexpr std::string_view kTempInfix = ".stayput-";
 
-// Counts forks, so that a child does not go on with its parent's names.
-std::atomic<unsigned> forks{0};
-
-// A name for this writer's temporary file that no live writer uses: the
-// thread id keeps apart the writers of one system, the random part those
-// of other pid namespaces sharing the folder. Both are fetched once per
-// thread (and again after a fork); each name then takes the next number.
-std::string UniqueTempName(std::string_view file_name) {
-    static const bool counting_forks = [] {
-        return ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
-    }();
-    struct Source {
-        unsigned generation = forks.load(std::memory_order_relaxed);
-        int tid = static_cast<int>(::gettid());
-        std::uint32_t next = [] {
-            std::uint32_t random = 0;
-            if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-                random = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-            }
-            return random;
-        }();
-    };
-    thread_local Source source;
-    if (!counting_forks || source.generation != forks.load(std::memory_order_relaxed)) source = Source();
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%d-%08x", source.tid, source.next++);
+// A name for a temporary file of a write of `file_name`: 64 bits drawn
+// afresh from the kernel's random source for each name, so that nobody can
+// tell the next name from the last and take it first.
+std::string TempName(std::string_view file_name) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Not seeded yet (early in the boot): the clock; a taken name is
+        // drawn again all the same.
+        random = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) * 0x9e3779b97f4a7c15U;
+    }
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random));
     return TempPrefixFor(file_name) + suffix;
 }
 
@@ -73,11 +57,11 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
     const mode_t mode = w.present() ? 0600 : 0666;
     for (int turn = 0; turn < kMaxRetries; ++turn) {
         Temporary temp;
-        temp.name = UniqueTempName(w.target.name);
         temp.fd = Fd(::openat(w.dir(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         int error_number = temp.fd ? 0 : errno;
         if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
             // No O_TMPFILE on this file system: a named temporary file.
+            temp.name = TempName(w.target.name);
             temp.fd = Fd(::openat(w.dir(), temp.name.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             temp.named = static_cast<bool>(temp.fd);
@@ -86,36 +70,42 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
         }
         if (error_number == EACCES || error_number == EPERM) return std::nullopt;
         if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
-        if (LockWhole(temp.fd.get()) == EAGAIN && temp.named) {
-            // A clean-up took the name for a stale one in the instant
-            // before the lock, and removes it: another name.
-            ::unlinkat(w.dir(), temp.name.c_str(), 0);
-            continue;
-        }
+        const bool locked = LockWhole(temp.fd.get()) != EAGAIN;
         if (::fstat(temp.fd.get(), &temp.st) != 0) {
             const int stat_error = errno;
             if (temp.named) ::unlinkat(w.dir(), temp.name.c_str(), 0);
             Fail("stat a temporary file for", w.path, stat_error);
+        }
+        // A clean-up took a named file for a stale one in the instant between
+        // its create and its lock: it holds it, or has removed its name
+        // already. Another name.
+        if (temp.named && (!locked || !StillNamed(w.dir(), temp.name.c_str(), temp.st))) {
+            if (!locked) ::unlinkat(w.dir(), temp.name.c_str(), 0);
+            continue;
         }
         return temp;
     }
     Fail("create a temporary file for", w.path, EEXIST);
 }
 
+int NameTemporary(const Write& w, Temporary& temp) {
+    for (int turn = 0; turn < kMaxRetries; ++turn) {
+        temp.name = TempName(w.target.name);
+        const int error_number = LinkUnnamed(temp.fd.get(), w.dir(), temp.name.c_str());
+        if (error_number != EEXIST) return error_number;
+    }
+    return EEXIST;
+}
+
 namespace {
 
-// A name that UniqueTempName gives (prefix, thread id, "-", 8 hex digits),
-// or the one fixed name that earlier versions gave.
+// A name that TempName gives (the prefix, 16 hex digits), or the one fixed
+// name that earlier versions gave.
 bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
     if (!name.starts_with(prefix)) return false;
     name.remove_prefix(prefix.size());
-    if (name == "tmp") return true;
-    const std::size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
-    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dash), digit) &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), hex);
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return name == "tmp" || (name.size() == 16 && std::all_of(name.begin(), name.end(), hex));
 }
 
 // Removes `name` when it is a temporary file that no live writer holds.

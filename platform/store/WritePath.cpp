@@ -184,7 +184,7 @@ int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& out
 // has neither links nor RENAME_NOREPLACE (exFAT and FAT over FUSE), an
 // absent file's name is first taken by an exclusive create, and the empty
 // file is then replaced like any other.
-Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
+Outcome Install(Write& w, Temporary& temp, NameGuard& guard) {
     const int fd = temp.fd.get();
     iovec iov[3] = {Iov(w.edit.Prefix()), Iov(w.edit.splice.insert), Iov(w.edit.Suffix())};
     if (const int error_number = WriteVector(fd, iov, 3, -1); error_number != 0) {
@@ -194,7 +194,7 @@ Outcome Install(Write& w, const Temporary& temp, NameGuard& guard) {
 
     if (w.present()) {
         if (!temp.named) {
-            if (const int error_number = LinkUnnamed(fd, w.dir(), temp.name.c_str()); error_number != 0) {
+            if (const int error_number = NameTemporary(w, temp); error_number != 0) {
                 Fail("link a temporary file for", w.path, error_number);
             }
             guard.Guard(&temp.name);

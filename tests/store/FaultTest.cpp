@@ -496,6 +496,111 @@ TEST(Swap, NeverSwapsBackOverANewerFile) {
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
+// ---------------------------------------------------------------- temporary names
+
+// Every temporary name is drawn afresh from the kernel's random source: a
+// neighbour who watches the folder cannot tell the next from the last.
+TEST(TemporaryNames, EachIsDrawnAfresh) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        fault::Arm({.fail_at = 0,
+                    .error = 0,
+                    .kill_at = 0,
+                    .tmpfile_error = 0,
+                    .stop_before = {},
+                    .stop_after = {},
+                    .observe = [&](const char* call) {
+                        if (std::strcmp(call, "renameat2") != 0) return;
+                        for (const std::string& name : ListDir(dir.Path())) {
+                            if (name.starts_with(prefix)) names.push_back(name.substr(prefix.size()));
+                        }
+                    }});
+        store::WriteString(path, "P", "X", std::to_string(i));
+        fault::Disarm();
+    }
+    ASSERT_EQ(names.size(), 8u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].size(), 16u) << names[i];
+        EXPECT_EQ(names[i].find_first_not_of("0123456789abcdef"), std::string::npos) << names[i];
+        if (i > 0) {
+            EXPECT_NE(names[i], names[i - 1]);
+            EXPECT_NE(std::stoull(names[i], nullptr, 16), std::stoull(names[i - 1], nullptr, 16) + 1)
+                << "names count up";
+        }
+    }
+}
+
+// A temporary name that someone else took first (EEXIST at the link) is
+// drawn again, not a refused save.
+TEST(TemporaryNames, ATakenNameIsDrawnAgain) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    fault::Arm({});
+    store::WriteString(path, "P", "X", "2");
+    const fault::Report dry = fault::Disarm();
+    const auto link = std::find(dry.log.begin(), dry.log.end(), "linkat");
+    ASSERT_NE(link, dry.log.end());
+    fault::Arm({.fail_at = link - dry.log.begin() + 1,
+                .error = EEXIST,
+                .kill_at = 0,
+                .tmpfile_error = 0,
+                .stop_before = {},
+                .stop_after = {},
+                .observe = {}});
+    EXPECT_NO_THROW(store::WriteString(path, "P", "X", "3"));
+    const fault::Report report = fault::Disarm();
+    EXPECT_TRUE(report.fired);
+    EXPECT_EQ(report.failed_call, "linkat");
+    EXPECT_EQ(ReadBytes(path), "[P]\nX=3\n");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
+// Where the file system has no O_TMPFILE, the temporary file is named from
+// its create on, and locked right after. Another writer's clean-up that
+// comes in between takes it for a stale one and removes its name: the
+// writer then makes another, instead of failing on a name that is gone
+// ("create ...: No such file or directory", two first saves at once on
+// FAT over FUSE).
+TEST(TemporaryNames, ACleanUpBetweenCreateAndLockIsSurvived) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    testsupport::Child child = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Arm({.fail_at = 0,
+                        .error = 0,
+                        .kill_at = 0,
+                        .tmpfile_error = EOPNOTSUPP,
+                        .stop_before = "fcntl",
+                        .stop_after = {},
+                        .observe = {}});
+            try {
+                store::WriteString(path, "P", "A", "1");
+            } catch (const std::exception& e) {
+                out = e.what();
+                return 1;
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(false));
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return IsStopped(child.Pid()); }));
+    ASSERT_EQ(ListDir(dir.Path()).size(), 1u) << "the stopped writer's named file";
+    store::WriteString(path, "P", "B", "2");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "the clean-up left the unlocked name";
+    child.Kill(SIGCONT);
+    const ChildResult result = FinishChild(child);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(store::ReadString(path, "P", "A"), "1");
+    EXPECT_EQ(store::ReadString(path, "P", "B"), "2");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
 // ---------------------------------------------------------------- the temporary file's rights
 
 struct RightsRow {

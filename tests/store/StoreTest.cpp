@@ -227,9 +227,9 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         const std::string prefix = store::TempPrefixFor("Ini.ini");
         EXPECT_EQ(prefix, ".Ini.ini.stayput-");
         if (file_exists) WriteBytes(path, "[P]\nX=1\n");
-        const std::string live = prefix + "77-00c0ffee";
+        const std::string live = prefix + "00000000c0ffee77";
         const std::string lookalike = prefix + "notes";
-        for (const std::string& name : {prefix + "tmp", prefix + "4242-0badcafe", live, lookalike}) {
+        for (const std::string& name : {prefix + "tmp", prefix + "0123456789abcdef", live, lookalike}) {
             WriteBytes(dir / name, "[P]\nX=" + name + "\n");
         }
         const int live_fd = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
