@@ -78,11 +78,11 @@ std::optional<Attributes> ReadAttributes(int fd) {
 }  // namespace
 
 bool CarryOver(Temporary& temp, const Write& w) {
-    const int fd = temp.fd.get();
+    const int fd = temp.fd.Get();
     if (temp.st.st_uid != w.st.st_uid || temp.st.st_gid != w.st.st_gid) {
         if (::fchown(fd, w.st.st_uid, w.st.st_gid) != 0) return false;  // only root gives files away
     }
-    const std::optional<Attributes> attributes = ReadAttributes(w.file.get());
+    const std::optional<Attributes> attributes = ReadAttributes(w.file.Get());
     if (!attributes) return false;
     // A default ACL of the folder gave the new file one the old has not.
     if (!attributes->has_access_acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA &&
@@ -96,7 +96,7 @@ bool CarryOver(Temporary& temp, const Write& w) {
         if (!(system_label && (errno == EPERM || errno == EACCES || errno == ENOTSUP))) return false;
     }
     int flags = 0;
-    if (::ioctl(w.file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCarriedFlags) != 0) {
+    if (::ioctl(w.file.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCarriedFlags) != 0) {
         int carried = flags & kCarriedFlags;
         if (::ioctl(fd, FS_IOC_SETFLAGS, &carried) != 0) return false;
     }

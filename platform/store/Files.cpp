@@ -85,12 +85,12 @@ std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::st
     const auto expected = static_cast<std::size_t>(st.st_size);
     std::size_t size = 0;
     for (;;) {
-        const std::size_t want = buffer.capacity() - size;
-        const ssize_t n = ReadSome(fd, buffer.data() + size, want);
+        const std::size_t want = buffer.Capacity() - size;
+        const ssize_t n = ReadSome(fd, buffer.Data() + size, want);
         if (n < 0) Fail("read", path, errno);
         size += static_cast<std::size_t>(n);
         if (n == 0 || (static_cast<std::size_t>(n) < want && size >= expected)) return size;
-        if (size == buffer.capacity()) buffer.Grow(size);
+        if (size == buffer.Capacity()) buffer.Grow(size);
     }
 }
 }  // namespace store::internal

@@ -66,16 +66,16 @@ Fd WalkByRule(const std::string& dir, int flags) {
     int links = 0;
     while (folder) {
         at = left.find_first_not_of('/', at);
-        if (at == std::string::npos) return Fd(::openat(folder.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+        if (at == std::string::npos) return Fd(::openat(folder.Get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
         const std::size_t end = std::min(left.find('/', at), left.size());
         const std::string part = left.substr(at, end - at);
         at = end;
         if (part == ".") continue;
-        Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(folder.Get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (!next || ::fstat(next.get(), &st) != 0) return {};
+        if (!next || ::fstat(next.Get(), &st) != 0) return {};
         if (S_ISLNK(st.st_mode)) {
-            int refused = ++links > kMaxSymlinks ? ELOOP : ReadLinkOf(folder.get(), next.get(), st, text);
+            int refused = ++links > kMaxSymlinks ? ELOOP : ReadLinkOf(folder.Get(), next.Get(), st, text);
             if (refused == 0 && text.empty()) refused = ENOENT;
             if (refused != 0) {
                 errno = refused;
@@ -106,9 +106,9 @@ Fd OpenFolderByRule(const std::string& dir, int flags) {
 int ReadLinkByRule(int dir_fd, const char* name, std::string& text) {
     const Fd link(::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!link || ::fstat(link.get(), &st) != 0) return errno;
+    if (!link || ::fstat(link.Get(), &st) != 0) return errno;
     if (!S_ISLNK(st.st_mode)) return EAGAIN;
-    return ReadLinkOf(dir_fd, link.get(), st, text);
+    return ReadLinkOf(dir_fd, link.Get(), st, text);
 }
 
 std::string Resolve(const Target& from, const std::string& link) {
@@ -127,9 +127,9 @@ Fd OpenForReading(const std::string& path) {
         const Target target = Split(current);
         const Fd folder = OpenFolderByRule(target.dir, O_PATH);
         if (!folder) return {};
-        fd = Fd(::openat(folder.get(), target.name.c_str(), kReadFlags));
+        fd = Fd(::openat(folder.Get(), target.name.c_str(), kReadFlags));
         if (fd || errno != ELOOP) return fd;
-        const int followed = ReadLinkByRule(folder.get(), target.name.c_str(), text);
+        const int followed = ReadLinkByRule(folder.Get(), target.name.c_str(), text);
         if (followed == EAGAIN) continue;  // no longer a link
         if (followed != 0) return {};
         current = Resolve(target, text);

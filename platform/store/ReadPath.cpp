@@ -30,7 +30,7 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
         Buffer& buffer;
         ~Shrink() {
             try {
-                if (buffer.capacity() > kReadChunk) buffer = Buffer(kReadChunk);
+                if (buffer.Capacity() > kReadChunk) buffer = Buffer(kReadChunk);
             } catch (...) {
                 // Keeps the larger buffer.
             }
@@ -41,8 +41,8 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
     std::size_t total = 0;
     bool at_file_start = true;
     for (;;) {
-        const std::size_t want = buffer.capacity() - filled;
-        const ssize_t n = ReadSome(fd, buffer.data() + filled, want);
+        const std::size_t want = buffer.Capacity() - filled;
+        const ssize_t n = ReadSome(fd, buffer.Data() + filled, want);
         if (n < 0) return {};
         const auto got = static_cast<std::size_t>(n);
         filled += got;
@@ -50,14 +50,14 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
         const bool at_eof = got == 0 || (got < want && total >= expected);
         std::size_t window = filled;
         if (!at_eof) {
-            const auto* nl = static_cast<const char*>(memrchr(buffer.data(), '\n', filled));
+            const auto* nl = static_cast<const char*>(memrchr(buffer.Data(), '\n', filled));
             if (nl == nullptr) {
-                if (filled == buffer.capacity()) buffer.Grow(filled);
+                if (filled == buffer.Capacity()) buffer.Grow(filled);
                 continue;
             }
-            window = static_cast<std::size_t>(nl - buffer.data()) + 1;
+            window = static_cast<std::size_t>(nl - buffer.Data()) + 1;
         }
-        switch (finder.Scan(std::string_view(buffer.data(), window), at_file_start, at_eof)) {
+        switch (finder.Scan(std::string_view(buffer.Data(), window), at_file_start, at_eof)) {
             case ValueFinder::Status::kFound:
                 return std::string(CutValue(finder.Value()));
             case ValueFinder::Status::kAbsent:
@@ -66,7 +66,7 @@ std::string FindInFile(int fd, std::size_t expected, std::string_view section, s
                 break;
         }
         at_file_start = false;
-        std::memmove(buffer.data(), buffer.data() + window, filled - window);
+        std::memmove(buffer.Data(), buffer.Data() + window, filled - window);
         filled -= window;
     }
 }
@@ -93,13 +93,13 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
         const Fd fd = OpenForReading(path);
         if (!fd) return {};
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
         // Shares the content lock with the other readers, waiting while an
         // edit in place holds it. Without it (no progress for the bound, or
         // no locks on this file system) the read reads what is there.
-        const LockWait wait{.fd = fd.get(), .type = F_RDLCK, .range = Range::kContent, .st = st};
+        const LockWait wait{.fd = fd.Get(), .type = F_RDLCK, .range = Range::kContent, .st = st};
         WaitForLock(wait, budget, Clock::now() + kLongestWait);
-        return FindInFile(fd.get(), static_cast<std::size_t>(st.st_size), section, key);
+        return FindInFile(fd.Get(), static_cast<std::size_t>(st.st_size), section, key);
     } catch (...) {
         return {};
     }

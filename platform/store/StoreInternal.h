@@ -64,7 +64,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 
-    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] int Get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
     void Reset() noexcept {
         if (fd_ >= 0) ::close(fd_);
@@ -82,8 +82,8 @@ public:
     explicit Buffer(std::size_t capacity)
         : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
-    [[nodiscard]] char* data() noexcept { return data_.get(); }
-    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+    [[nodiscard]] char* Data() noexcept { return data_.get(); }
+    [[nodiscard]] std::size_t Capacity() const noexcept { return capacity_; }
 
     // Doubles the capacity, keeping the first `used` bytes.
     void Grow(std::size_t used) {
@@ -145,9 +145,9 @@ struct Write {
     Edit edit;
     std::string link;  // for kFollowLink
 
-    [[nodiscard]] int dir() const noexcept { return folder.get(); }
-    [[nodiscard]] const char* name() const noexcept { return target.name.c_str(); }
-    [[nodiscard]] bool present() const noexcept { return static_cast<bool>(file); }
+    [[nodiscard]] int Dir() const noexcept { return folder.Get(); }
+    [[nodiscard]] const char* Name() const noexcept { return target.name.c_str(); }
+    [[nodiscard]] bool Present() const noexcept { return static_cast<bool>(file); }
 };
 
 // The new file while it is written: unnamed (O_TMPFILE) or, where the file

@@ -54,15 +54,15 @@ int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept {
 }
 
 std::optional<Temporary> MakeTemporary(const Write& w) {
-    const mode_t mode = w.present() ? 0600 : 0666;
+    const mode_t mode = w.Present() ? 0600 : 0666;
     for (int turn = 0; turn < kMaxRetries; ++turn) {
         Temporary temp;
-        temp.fd = Fd(::openat(w.dir(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        temp.fd = Fd(::openat(w.Dir(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         int error_number = temp.fd ? 0 : errno;
         if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
             // No O_TMPFILE on this file system: a named temporary file.
             temp.name = TempName(w.target.name);
-            temp.fd = Fd(::openat(w.dir(), temp.name.c_str(),
+            temp.fd = Fd(::openat(w.Dir(), temp.name.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             temp.named = static_cast<bool>(temp.fd);
             error_number = temp.named ? 0 : errno;
@@ -70,17 +70,17 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
         }
         if (error_number == EACCES || error_number == EPERM) return std::nullopt;
         if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
-        const bool locked = LockWhole(temp.fd.get()) != EAGAIN;
-        if (::fstat(temp.fd.get(), &temp.st) != 0) {
+        const bool locked = LockWhole(temp.fd.Get()) != EAGAIN;
+        if (::fstat(temp.fd.Get(), &temp.st) != 0) {
             const int stat_error = errno;
-            if (temp.named) ::unlinkat(w.dir(), temp.name.c_str(), 0);
+            if (temp.named) ::unlinkat(w.Dir(), temp.name.c_str(), 0);
             Fail("stat a temporary file for", w.path, stat_error);
         }
         // A clean-up took a named file for a stale one in the instant between
         // its create and its lock: it holds it, or has removed its name
         // already. Another name.
-        if (temp.named && (!locked || !StillNamed(w.dir(), temp.name.c_str(), temp.st))) {
-            if (!locked) ::unlinkat(w.dir(), temp.name.c_str(), 0);
+        if (temp.named && (!locked || !StillNamed(w.Dir(), temp.name.c_str(), temp.st))) {
+            if (!locked) ::unlinkat(w.Dir(), temp.name.c_str(), 0);
             continue;
         }
         return temp;
@@ -91,7 +91,7 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
 int NameTemporary(const Write& w, Temporary& temp) {
     for (int turn = 0; turn < kMaxRetries; ++turn) {
         temp.name = TempName(w.target.name);
-        const int error_number = LinkUnnamed(temp.fd.get(), w.dir(), temp.name.c_str());
+        const int error_number = LinkUnnamed(temp.fd.Get(), w.Dir(), temp.name.c_str());
         if (error_number != EEXIST) return error_number;
     }
     return EEXIST;
@@ -112,11 +112,11 @@ bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
 void RemoveIfStale(int dir_fd, const char* name) noexcept {
     const Fd stale(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (!stale || ::fstat(stale.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!stale || ::fstat(stale.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     struct flock probe {};
     probe.l_type = F_RDLCK;
     probe.l_whence = SEEK_SET;
-    if (::fcntl(stale.get(), F_OFD_SETLK, &probe) != 0) return;  // a live writer's
+    if (::fcntl(stale.Get(), F_OFD_SETLK, &probe) != 0) return;  // a live writer's
     if (StillNamed(dir_fd, name, st)) ::unlinkat(dir_fd, name, 0);
 }
 
@@ -129,12 +129,12 @@ void RemoveStaleTemporaries(const Write& w) {
     for (;;) {
         // The folder's own descriptor, fresh from OpenFolder and so at its
         // start: no second open, no seek, no allocation.
-        const ssize_t size = ::getdents64(w.dir(), entries, sizeof entries);
+        const ssize_t size = ::getdents64(w.Dir(), entries, sizeof entries);
         if (size <= 0) return;
         for (ssize_t at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
-            if (IsTempName(entry->d_name, prefix)) RemoveIfStale(w.dir(), entry->d_name);
+            if (IsTempName(entry->d_name, prefix)) RemoveIfStale(w.Dir(), entry->d_name);
         }
         // Room left for another entry: the kernel gave all there was (a
         // system call less; should it ever not have, a later save goes on).

@@ -48,12 +48,12 @@ Outcome OpenAndLock(Write& w) {
         // Replaced, or a link swapped for a file: by a writer at work, or by
         // someone who keeps doing it, who could keep us here for ever.
         if (Clock::now() >= w.give_up_at) Fail("lock", w.path, EAGAIN);
-        w.file = Fd(::openat(w.dir(), w.name(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        w.file = Fd(::openat(w.Dir(), w.Name(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!w.file) {
             const int error_number = errno;
             if (error_number == ENOENT) return Outcome::kDone;
             if (error_number == ELOOP) {
-                const int followed = ReadLinkByRule(w.dir(), w.name(), w.link);
+                const int followed = ReadLinkByRule(w.Dir(), w.Name(), w.link);
                 if (followed == 0) return Outcome::kFollowLink;
                 if (followed == EAGAIN) continue;  // no longer a link
                 Fail(followed == EACCES ? "follow the link" : "open", w.path, followed);
@@ -62,23 +62,23 @@ Outcome OpenAndLock(Write& w) {
             // be read is never rewritten.
             Fail("open", w.path, error_number);
         }
-        if (::fstat(w.file.get(), &w.st) != 0) Fail("stat", w.path, errno);
+        if (::fstat(w.file.Get(), &w.st) != 0) Fail("stat", w.path, errno);
         if (!S_ISREG(w.st.st_mode)) Fail("open", w.path, EINVAL);
         // A file without any write permission bit is read-only, for root too.
         if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
 
-        const LockWait wait{.fd = w.file.get(),
+        const LockWait wait{.fd = w.file.Get(),
                             .type = F_WRLCK,
                             .range = Range::kWriters,
                             .st = w.st,
-                            .dir_fd = w.dir(),
-                            .name = w.name()};
+                            .dir_fd = w.Dir(),
+                            .name = w.Name()};
         const Wait got = WaitForLock(wait, *w.budget, w.give_up_at);
         // Its holder stopped, or someone only holds it: refused, and
         // nothing of anyone else's touched.
         if (got == Wait::kGaveUp) Fail("lock", w.path, EAGAIN);
         struct stat now {};
-        if (got != Wait::kReplaced && ::fstatat(w.dir(), w.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (got != Wait::kReplaced && ::fstatat(w.Dir(), w.Name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(now, w.st)) {
             w.st = now;
             return Outcome::kDone;
@@ -89,22 +89,22 @@ Outcome OpenAndLock(Write& w) {
 // Reads the whole old file and plans the smallest edit.
 void ReadForEdit(Write& w, std::string_view section, std::string_view key, std::string_view value) {
     std::size_t size = 0;
-    if (w.present()) {
+    if (w.Present()) {
         w.buffer = Buffer(static_cast<std::size_t>(w.st.st_size) + 1);
-        size = ReadAll(w.file.get(), w.st, w.buffer, w.path);
+        size = ReadAll(w.file.Get(), w.st, w.buffer, w.path);
     }
-    w.edit.old_text = std::string_view(w.buffer.data(), size);
+    w.edit.old_text = std::string_view(w.buffer.Data(), size);
     w.edit.splice = PlanWrite(w.edit.old_text, section, key, value);
 }
 
 // True when the name still refers to the file as it was read.
-bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.dir(), w.name(), w.st); }
+bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.Dir(), w.Name(), w.st); }
 
 // Waits, out of the budget, for the store's readers to let go of the
 // content, so that none of them sees the edit half-done. A reader that
 // makes them wait longer (stopped while it reads) may see it.
 void WaitForReaders(const Write& w) noexcept {
-    const LockWait wait{.fd = w.file.get(), .type = F_WRLCK, .range = Range::kContent, .st = w.st};
+    const LockWait wait{.fd = w.file.Get(), .type = F_WRLCK, .range = Range::kContent, .st = w.st};
     WaitForLock(wait, *w.budget, w.give_up_at);
 }
 
@@ -116,7 +116,7 @@ Outcome WriteInPlace(Write& w) {
     WaitForReaders(w);
     if (!Unchanged(w)) return Outcome::kStartOver;
 
-    const int fd = w.file.get();
+    const int fd = w.file.Get();
     const Edit& edit = w.edit;
     const auto offset = static_cast<off_t>(edit.splice.offset);
     const bool same_length = edit.splice.erase == edit.splice.insert.size();
@@ -158,17 +158,17 @@ Outcome WriteInPlace(Write& w) {
 // someone newer replaced it after the swap: that is never swapped back.
 // EINVAL where the file system cannot swap.
 int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& outcome) {
-    if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) return errno;
-    const bool was_old = StillNamedUnchanged(w.dir(), temp.name.c_str(), w.st);
-    if (was_old || !StillNamed(w.dir(), w.name(), temp.st)) {
+    if (::renameat2(w.Dir(), temp.name.c_str(), w.Dir(), w.Name(), RENAME_EXCHANGE) != 0) return errno;
+    const bool was_old = StillNamedUnchanged(w.Dir(), temp.name.c_str(), w.st);
+    if (was_old || !StillNamed(w.Dir(), w.Name(), temp.st)) {
         outcome = was_old ? Outcome::kDone : Outcome::kStartOver;
         // Left behind when this fails, the old file's name is a stale
         // temporary one for the clean-up.
-        ::unlinkat(w.dir(), temp.name.c_str(), 0);
+        ::unlinkat(w.Dir(), temp.name.c_str(), 0);
         guard.Release();
         return 0;
     }
-    if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(w.Dir(), temp.name.c_str(), w.Dir(), w.Name(), RENAME_EXCHANGE) != 0) {
         // The temporary name holds what was in place: never remove it.
         guard.Release();
         return errno;
@@ -185,14 +185,14 @@ int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& out
 // absent file's name is first taken by an exclusive create, and the empty
 // file is then replaced like any other.
 Outcome Install(Write& w, Temporary& temp, NameGuard& guard) {
-    const int fd = temp.fd.get();
+    const int fd = temp.fd.Get();
     iovec iov[3] = {Iov(w.edit.Prefix()), Iov(w.edit.splice.insert), Iov(w.edit.Suffix())};
     if (const int error_number = WriteVector(fd, iov, 3, -1); error_number != 0) {
         Fail("write a temporary file for", w.path, error_number);
     }
     if (::fsync(fd) != 0) Fail("fsync a temporary file for", w.path, errno);
 
-    if (w.present()) {
+    if (w.Present()) {
         if (!temp.named) {
             if (const int error_number = NameTemporary(w, temp); error_number != 0) {
                 Fail("link a temporary file for", w.path, error_number);
@@ -202,8 +202,8 @@ Outcome Install(Write& w, Temporary& temp, NameGuard& guard) {
         Outcome outcome = Outcome::kDone;
         int error_number = SwapIn(w, temp, guard, outcome);
         if (error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP) {
-            if (!Unchanged(w) || !StillNamed(w.dir(), temp.name.c_str(), temp.st)) return Outcome::kStartOver;
-            error_number = ::renameat(w.dir(), temp.name.c_str(), w.dir(), w.name()) == 0 ? 0 : errno;
+            if (!Unchanged(w) || !StillNamed(w.Dir(), temp.name.c_str(), temp.st)) return Outcome::kStartOver;
+            error_number = ::renameat(w.Dir(), temp.name.c_str(), w.Dir(), w.Name()) == 0 ? 0 : errno;
         }
         if (error_number != 0) Fail("rename a temporary file over", w.path, error_number);
         if (outcome == Outcome::kDone) guard.Release();
@@ -213,17 +213,17 @@ Outcome Install(Write& w, Temporary& temp, NameGuard& guard) {
     // someone else created meanwhile.
     int error_number = 0;
     if (!temp.named) {
-        error_number = LinkUnnamed(fd, w.dir(), w.name());
-    } else if (::renameat2(w.dir(), temp.name.c_str(), w.dir(), w.name(), RENAME_NOREPLACE) == 0) {
+        error_number = LinkUnnamed(fd, w.Dir(), w.Name());
+    } else if (::renameat2(w.Dir(), temp.name.c_str(), w.Dir(), w.Name(), RENAME_NOREPLACE) == 0) {
         guard.Release();
     } else {
         error_number = errno;
         if (error_number == EINVAL || error_number == ENOSYS) {  // no RENAME_NOREPLACE here
-            error_number = ::linkat(w.dir(), temp.name.c_str(), w.dir(), w.name(), 0) == 0 ? 0 : errno;
+            error_number = ::linkat(w.Dir(), temp.name.c_str(), w.Dir(), w.Name(), 0) == 0 ? 0 : errno;
         }
         if (error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
             error_number == EMLINK) {  // no hard links either
-            const Fd claim(::openat(w.dir(), w.name(),
+            const Fd claim(::openat(w.Dir(), w.Name(),
                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
             error_number = claim || errno == EEXIST ? EEXIST : errno;
         }
@@ -242,17 +242,17 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
     ReadForEdit(w, section, key, value);
     // A file with a second name is edited where it is: a new file would
     // take this name from it and leave the other with the old bytes.
-    const bool keep_inode = w.present() && w.st.st_nlink > 1;
+    const bool keep_inode = w.Present() && w.st.st_nlink > 1;
     std::optional<Temporary> temp;
     if (!keep_inode) temp = MakeTemporary(w);
-    NameGuard guard(w.dir(), temp && temp->named ? &temp->name : nullptr);
+    NameGuard guard(w.Dir(), temp && temp->named ? &temp->name : nullptr);
     bool replaced = false;
     Outcome outcome = Outcome::kDone;
-    if (!temp || (w.present() && !CarryOver(*temp, w))) {
+    if (!temp || (w.Present() && !CarryOver(*temp, w))) {
         // The folder refuses new files, the new file could not have the
         // old one's owner, rights and attributes, or the file has other
         // names: the old file, edited.
-        if (!w.present()) Fail("create a temporary file for", w.path, EACCES);
+        if (!w.Present()) Fail("create a temporary file for", w.path, EACCES);
         outcome = WriteInPlace(w);
     } else {
         outcome = Install(w, *temp, guard);
@@ -261,7 +261,7 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
     if (outcome != Outcome::kDone) return outcome;
     // The old file's locks go; the new one stays locked until the end.
     w.file.Reset();
-    if (replaced && w.folder_readable && ::fsync(w.dir()) != 0) Fail("fsync the folder of", w.path, errno);
+    if (replaced && w.folder_readable && ::fsync(w.Dir()) != 0) Fail("fsync the folder of", w.path, errno);
     RemoveStaleTemporaries(w);
     return Outcome::kDone;
 }

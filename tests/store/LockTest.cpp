@@ -43,23 +43,23 @@ struct File {
 
 struct stat StatOf(const Fd& fd) {
     struct stat st {};
-    EXPECT_EQ(::fstat(fd.get(), &st), 0);
+    EXPECT_EQ(::fstat(fd.Get(), &st), 0);
     return st;
 }
 
 // A writer's wait on `fd`, watching the name in `dir` as WritePath does.
 LockWait WritersWait(const Fd& fd, const Fd& dir) {
-    return {.fd = fd.get(),
+    return {.fd = fd.Get(),
             .type = F_WRLCK,
             .range = Range::kWriters,
             .st = StatOf(fd),
-            .dir_fd = dir.get(),
+            .dir_fd = dir.Get(),
             .name = "Ini.ini"};
 }
 
 // A reader's wait on `fd`, watching the open file as ReadPath does.
 LockWait ReadersWait(const Fd& fd) {
-    return {.fd = fd.get(), .type = F_RDLCK, .range = Range::kContent, .st = StatOf(fd)};
+    return {.fd = fd.Get(), .type = F_RDLCK, .range = Range::kContent, .st = StatOf(fd)};
 }
 
 // Appends a byte to the file every 10 ms until `stop`, as a holder at work
@@ -84,10 +84,10 @@ TEST(LockRanges, TheWritersLockIsOneWritersAtATime) {
     const File file;
     Fd a = file.Open();
     const Fd b = file.Open();
-    EXPECT_EQ(TryLock(a.get(), F_WRLCK, Range::kWriters), 0);
-    EXPECT_EQ(TryLock(b.get(), F_WRLCK, Range::kWriters), EAGAIN);
+    EXPECT_EQ(TryLock(a.Get(), F_WRLCK, Range::kWriters), 0);
+    EXPECT_EQ(TryLock(b.Get(), F_WRLCK, Range::kWriters), EAGAIN);
     a.Reset();  // a lock goes with its descriptor
-    EXPECT_EQ(TryLock(b.get(), F_WRLCK, Range::kWriters), 0);
+    EXPECT_EQ(TryLock(b.Get(), F_WRLCK, Range::kWriters), 0);
 }
 
 TEST(LockRanges, ReadersShareTheContentAndLeaveTheWritersLockFree) {
@@ -95,10 +95,10 @@ TEST(LockRanges, ReadersShareTheContentAndLeaveTheWritersLockFree) {
     const Fd a = file.Open();
     const Fd b = file.Open();
     const Fd writer = file.Open();
-    EXPECT_EQ(TryLock(a.get(), F_RDLCK, Range::kContent), 0);
-    EXPECT_EQ(TryLock(b.get(), F_RDLCK, Range::kContent), 0);
-    EXPECT_EQ(TryLock(writer.get(), F_WRLCK, Range::kWriters), 0);
-    EXPECT_EQ(TryLock(writer.get(), F_WRLCK, Range::kContent), EAGAIN)
+    EXPECT_EQ(TryLock(a.Get(), F_RDLCK, Range::kContent), 0);
+    EXPECT_EQ(TryLock(b.Get(), F_RDLCK, Range::kContent), 0);
+    EXPECT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kWriters), 0);
+    EXPECT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kContent), EAGAIN)
         << "an edit in place waits for readers";
 }
 
@@ -106,18 +106,18 @@ TEST(LockRanges, AnEditInPlaceHoldsOffReaders) {
     const File file;
     const Fd writer = file.Open();
     const Fd reader = file.Open();
-    ASSERT_EQ(TryLock(writer.get(), F_WRLCK, Range::kWriters), 0);
-    ASSERT_EQ(TryLock(writer.get(), F_WRLCK, Range::kContent), 0);
-    EXPECT_EQ(TryLock(reader.get(), F_RDLCK, Range::kContent), EAGAIN);
+    ASSERT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kWriters), 0);
+    ASSERT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kContent), 0);
+    EXPECT_EQ(TryLock(reader.Get(), F_RDLCK, Range::kContent), EAGAIN);
 }
 
 TEST(LockRanges, ANewFileLockedWholeHoldsOffReadersAndWriters) {
     const File file;
     const Fd fresh = file.Open();
     const Fd other = file.Open();
-    ASSERT_EQ(LockWhole(fresh.get()), 0);
-    EXPECT_EQ(TryLock(other.get(), F_RDLCK, Range::kContent), EAGAIN);
-    EXPECT_EQ(TryLock(other.get(), F_WRLCK, Range::kWriters), EAGAIN);
+    ASSERT_EQ(LockWhole(fresh.Get()), 0);
+    EXPECT_EQ(TryLock(other.Get(), F_RDLCK, Range::kContent), EAGAIN);
+    EXPECT_EQ(TryLock(other.Get(), F_WRLCK, Range::kWriters), EAGAIN);
 }
 
 TEST(LockRanges, AReadLockOverTheWholeFileHoldsOffWriters) {
@@ -126,10 +126,10 @@ TEST(LockRanges, AReadLockOverTheWholeFileHoldsOffWriters) {
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(reader.get(), F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(::fcntl(reader.Get(), F_OFD_SETLK, &lock), 0);
     const Fd writer = file.Open();
-    EXPECT_EQ(TryLock(writer.get(), F_WRLCK, Range::kWriters), EAGAIN);
-    EXPECT_EQ(TryLock(writer.get(), F_RDLCK, Range::kContent), 0);
+    EXPECT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kWriters), EAGAIN);
+    EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kContent), 0);
 }
 
 // ---------------------------------------------------------------- the wait
@@ -148,7 +148,7 @@ TEST(LockWaits, AHolderWithoutProgressIsWaitedForOneBound) {
     const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const Fd holder = file.Open();
     const Fd writer = file.Open();
-    ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kWriters), 0);
+    ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
     WaitBudget budget(kBound);
     const auto start = Clock::now();
     EXPECT_EQ(WaitForLock(WritersWait(writer, dir), budget, Clock::now() + std::chrono::seconds(30)),
@@ -168,7 +168,7 @@ TEST(LockWaits, AHolderAtWorkIsWaitedForAsLongAsItWorks) {
     const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     Fd holder = file.Open();
     const Fd writer = file.Open();
-    ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kWriters), 0);
+    ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
     std::atomic<bool> stop{false};
     std::thread work = WorkThenLetGo(file.path, holder, stop);
     std::thread stopper([&] {
@@ -195,7 +195,7 @@ TEST(LockWaits, AReadersWaitRefillsOnProgressToo) {
     for (int round = 0; round < 3; ++round) {
         Fd holder = file.Open();
         const Fd reader = file.Open();
-        ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kContent), 0);
+        ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kContent), 0);
         std::atomic<bool> stop{false};
         std::thread work = WorkThenLetGo(file.path, holder, stop);
         std::thread stopper([&] {
@@ -214,7 +214,7 @@ TEST(LockWaits, AReaderOfAStoppedEditReadsAfterOneBound) {
     const File file;
     const Fd holder = file.Open();
     const Fd reader = file.Open();
-    ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kContent), 0);
+    ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kContent), 0);
     WaitBudget budget(kBound);
     const auto start = Clock::now();
     EXPECT_EQ(WaitForLock(ReadersWait(reader), budget, Clock::now() + std::chrono::seconds(30)),
@@ -227,7 +227,7 @@ TEST(LockWaits, ANameThatComesToHoldAnotherFileEndsTheWait) {
     const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const Fd holder = file.Open();
     const Fd writer = file.Open();
-    ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kWriters), 0);
+    ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
     std::thread replacer([&] {
         std::this_thread::sleep_for(kBound / 2);
         WriteBytes(file.dir / "next", "[P]\nX=2\n", 0644);
@@ -245,7 +245,7 @@ TEST(LockWaits, TheLongestWaitEndsAWaitHoweverMuchProgress) {
     const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     Fd holder = file.Open();
     const Fd writer = file.Open();
-    ASSERT_EQ(TryLock(holder.get(), F_WRLCK, Range::kWriters), 0);
+    ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
     std::atomic<bool> stop{false};
     std::thread work = WorkThenLetGo(file.path, holder, stop);
     WaitBudget budget(kBound);
