@@ -81,9 +81,11 @@ Fd WalkByRule(const std::string& dir, int flags) {
                 errno = refused;
                 return {};
             }
-            left = text + left.substr(at);
+            const bool absolute = text.starts_with('/');
+            text.append(left, at, std::string::npos);
+            left.swap(text);
             at = 0;
-            if (text.starts_with('/')) folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (absolute) folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {

@@ -985,6 +985,44 @@ TEST_P(UsbStick, CreatesAndUpdatesTheFile) {
     EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
 }
 
+// Two programs save into a file that does not exist yet, at once, again and
+// again: both saves land, whatever the stick lacks (FAT over FUSE used to
+// refuse one now and then: "create ...: No such file or directory", when
+// one's clean-up removed the other's named temporary file before its lock).
+TEST_P(UsbStick, TwoFirstSavesAtOnceBothLand) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+    const TempDir dir;
+    const FuseMount disk(GetParam(), dir);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+    const std::string path = disk.Folder() + "/Ini.ini";
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(path.c_str());
+        std::vector<testsupport::Child> children;
+        for (const char* key : {"A", "B"}) {
+            children.push_back(testsupport::Child::Fork(
+                [&, key](std::string& out) {
+                    try {
+                        store::WriteString(path, "P", key, std::to_string(round));
+                    } catch (const std::exception& e) {
+                        out = e.what();
+                        return 1;
+                    }
+                    return 0;
+                },
+                ForkOptions(false)));
+        }
+        for (testsupport::Child& child : children) {
+            const ChildResult result = FinishChild(child);
+            EXPECT_EQ(result.code, 0) << "round " << round << ": " << result.output;
+        }
+        EXPECT_EQ(store::ReadString(path, "P", "A"), std::to_string(round));
+        EXPECT_EQ(store::ReadString(path, "P", "B"), std::to_string(round));
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Store, UsbStick,
                          testing::Values(DiskRow{"ExFat", {"mkfs.exfat"}, {"mount.exfat-fuse"}, true},
                                          DiskRow{"Fat", {"mkfs.vfat"}, {"fusefat", "-o", "rw+"}},
