@@ -800,6 +800,10 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
     // now and then would: a reader that never pauses could keep the
     // writer from its turn, which it then takes after its budget.
     constexpr int kSavesSeen = 60;
+    // One budget for all the reads, as a TIniFile has, and a small one:
+    // waits for a writer at work refill it, so it is never spent (issue 24,
+    // fault 3: it was, and reads went on without the lock).
+    store::WaitBudget budget(std::chrono::milliseconds(200));
     int reads = 0;
     std::vector<std::string> torn;
     const auto modified = [&] {
@@ -813,11 +817,11 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
         if (writer.HasExited()) break;
         seen = modified();
         for (const std::string& key : keys) {
-            const std::string value = store::ReadString(path, "F", key);
+            const std::string value = store::ReadString(path, "F", key, budget);
             ++reads;
             if (value != "v" + key.substr(1)) torn.push_back(key + "=" + value);
         }
-        const std::string y = store::ReadString(path, "Q", "Y");
+        const std::string y = store::ReadString(path, "Q", "Y", budget);
         if (y != "end") torn.push_back("Y=" + y);
     }
     saving.Release();
