@@ -15,23 +15,20 @@
 namespace store {
 
 // A refused write. what() names the step and the system's reason;
-// error_number() is the errno.
+// ErrorNumber() is the errno.
 class WriteError : public std::runtime_error {
 public:
     WriteError(const std::string& what, int error_number);
-    [[nodiscard]] int error_number() const noexcept { return error_number_; }
+    [[nodiscard]] int ErrorNumber() const noexcept { return error_number_; }
 
 private:
     int error_number_;
 };
 
-// How long the reads and writes that share it may wait, in all, for locks
-// whose holders make no progress (a stopped process, or one that only holds
-// the lock). Waiting while the file is seen to change, or to be replaced,
-// costs nothing: those holders are writers at work, and a save waits its
-// turn. Once spent, a read goes on without its lock and a write without the
-// writers' lock (see README.md). One budget for the writes of one close
-// bounds the whole close, however many values it saves.
+// How long the reads and writes that share it may wait for a lock whose
+// holder makes no progress (a stopped process, or one that only holds the
+// lock). Progress refills it. Once spent, a read reads what is there and a
+// write is refused. The protocol: README.md, "Concurrency".
 class WaitBudget {
 public:
     static constexpr std::chrono::milliseconds kDefault{2000};
@@ -42,7 +39,7 @@ public:
     [[nodiscard]] std::chrono::nanoseconds Total() const noexcept { return total_; }
     [[nodiscard]] std::chrono::nanoseconds Left() const noexcept { return left_; }
     void Spend(std::chrono::nanoseconds time) noexcept { left_ = time < left_ ? left_ - time : left_.zero(); }
-    // Another writer made progress: waiting for it is not a stall.
+    // The holder made progress: waiting for it is not a stall.
     void Refill() noexcept { left_ = total_; }
 
 private:
@@ -55,7 +52,7 @@ private:
 // is not a regular file, is reached through a symbolic link that may not be
 // followed (README.md), or has no such section or key, or a name is not
 // valid. Reads under the readers' lock, so never a half-written edit, waiting
-// for it out of `budget`. Never throws.
+// for it out of `budget` (README.md, "Concurrency"). Never throws.
 [[nodiscard]] std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
                                      WaitBudget& budget) noexcept;
 // The same with a budget of its own.
@@ -67,7 +64,8 @@ private:
 // under the lock every writer takes (waited for out of `budget`), and only
 // over the file it read: a file changed or replaced meanwhile is read again
 // and the edit applied to it. Throws WriteError when a name or the value is
-// not valid or the system refuses.
+// not valid, the system refuses, or the writers' lock stays held without
+// progress for the budget (README.md, "Concurrency").
 void WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value, WaitBudget& budget);
 // The same with a budget of its own.

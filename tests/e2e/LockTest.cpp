@@ -1,8 +1,12 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
 // The program closed while another user holds a lock on Ini.ini for a
-// minute: it still exits on its own, long before the lock is let go, and the
-// file holds what it saved.
+// minute. Against the flock of older copies the save goes through and the
+// program exits on its own. Against a record lock over the whole file no
+// writer may write (platform/store/README.md, "Concurrency"): after about
+// two seconds the save is refused, one box says so, and the program exits 0
+// once it is dismissed, long before the lock is let go; the file stays as
+// it was.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -79,7 +83,7 @@ struct LockRow {
 
 class LockHeld : public ::testing::TestWithParam<LockRow> {};
 
-TEST_P(LockHeld, ClosingStillSavesAndExits) {
+TEST_P(LockHeld, ClosingSavesOrSaysItCouldNotAndExits) {
     Desktop desktop;
     App app(desktop, STAYPUT_EXE);
     // No [Checked] section yet: only a save adds it, so the bytes after the
@@ -98,14 +102,24 @@ TEST_P(LockHeld, ClosingStillSavesAndExits) {
     const auto corner = desktop.FrameCorner(w->client);
     ASSERT_TRUE(corner);
     CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
-    // The lock is waited for about two seconds: far less than this, and far
-    // less than the minute the holder keeps it.
+    const bool refused = row.hold != Hold::kFlock;
+    if (refused) {
+        // The lock is waited for about two seconds: far less than the
+        // minute the holder keeps it.
+        const auto box = app.WaitWindow("stayput");
+        ASSERT_TRUE(box) << "no message box\n" << app.StderrText();
+        PressKeys(desktop, box->client, "Return");
+    }
     const auto status = app.WaitExit(20s);
     ASSERT_TRUE(status) << "still running while the lock is held";
     EXPECT_TRUE(holder.Holding()) << "the holder let go before the program exited";
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << "\n" << app.StderrText();
-    // The absent Boolean reads as its default, which the save writes.
-    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
+    if (refused) {
+        EXPECT_FILE_EQ(app.IniBytes(), "[Position]\nX=100\nY=80\n");
+    } else {
+        // The absent Boolean reads as its default, which the save writes.
+        EXPECT_FILE_EQ(app.IniBytes(), IniFileText(corner->x, corner->y, kDefaultBoolean));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LockHeld,

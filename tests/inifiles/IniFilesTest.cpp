@@ -160,8 +160,9 @@ TEST(TIniFile, ReleaseNeverThrows) {
 // Another open file description holds a lock on the whole file that
 // never goes: a read lock (which any reader may take) keeps writers out, a
 // write lock keeps readers out too. One object's three writes, or three
-// reads, wait for it once in all, not once each; the values still go
-// through.
+// reads, wait for it once in all, not once each. No writer writes without
+// the writers' lock: the writes are refused, and the file stays as it was;
+// the reads read what is there.
 struct HeldLockCase {
     std::string name;
     short lock = F_RDLCK;
@@ -187,9 +188,9 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
     const auto start = std::chrono::steady_clock::now();
     if (c.save) {
         TIniFile ini(path);
-        ini.WriteInteger("Position", "X", 10);
-        ini.WriteInteger("Position", "Y", 20);
-        ini.WriteInteger("Checked", "Boolean", 30);
+        EXPECT_THROW(ini.WriteInteger("Position", "X", 10), EIniFileException);
+        EXPECT_THROW(ini.WriteInteger("Position", "Y", 20), EIniFileException);
+        EXPECT_THROW(ini.WriteInteger("Checked", "Boolean", 30), EIniFileException);
     } else {
         const TIniFile ini(path);
         EXPECT_EQ(ini.ReadInteger("Position", "X", 10), 1);
@@ -199,7 +200,7 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     ::close(held);
     if (c.save) {
-        EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=10\nY=20\n[Checked]\nBoolean=30\n");
+        EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=1\nY=2\n[Checked]\nBoolean=3\n");
     }
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";

@@ -454,7 +454,7 @@ TEST(SilentSessionManager, TheWindowShowsWithoutTheSession) {
     run.Screen().X().SendDeleteWindow(window);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), kSaved);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
 // A session saved with the program open comes back: the manager runs the
@@ -603,7 +603,7 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
     run.Manager().Die(client);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
-    EXPECT_EQ(ReadFile(run.Ini()), expected_ini);
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), expected_ini);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1025,8 +1025,8 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
         ASSERT_TRUE(program->HasExited());
         EXPECT_EQ(program->Describe(), "exit 0");
     }
-    EXPECT_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
+    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
 
     // The next log-in restores all three, each as it was.
     ASSERT_TRUE(session.LogIn()) << session.Log();
@@ -1069,8 +1069,8 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
     for (const int fd : restored_fds) {
         close(fd);
     }
-    EXPECT_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
+    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its

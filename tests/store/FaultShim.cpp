@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@ bool fired = false;
 const char* failed_call = nullptr;
 const char* log_names[kMaxLog];
 int log_size = 0;
+bool stop_next = false;
 
 template <typename Function>
 Function Next(const char* name) {
@@ -51,9 +53,14 @@ bool Inject(const char* name) {
         plan.observe(name);
         armed.store(true);
     }
-    if (!plan.stop_before.empty() && plan.stop_before == name) {
+    if (stop_next || (!plan.stop_before.empty() && plan.stop_before == name)) {
+        stop_next = false;
         plan.stop_before.clear();
         raise(SIGSTOP);
+    }
+    if (!plan.stop_after.empty() && plan.stop_after == name) {
+        plan.stop_after.clear();
+        stop_next = true;
     }
     if (calls == plan.kill_at) raise(SIGKILL);
     if (calls == plan.fail_at) {
@@ -91,6 +98,7 @@ void Arm(const Plan& p) {
     fired = false;
     failed_call = nullptr;
     log_size = 0;
+    stop_next = false;
     armed.store(true);
 }
 
@@ -299,6 +307,20 @@ int fremovexattr(int fd, const char* name) {
     if (Inject("fremovexattr")) return -1;
     static const auto real = Next<int (*)(int, const char*)>("fremovexattr");
     return real(fd, name);
+}
+
+// The store calls openat2 through syscall (the C library has no wrapper):
+// that one is counted, every other system call goes straight on. The
+// arguments travel in registers, so six are passed on whatever the call.
+long syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long& argument : a) argument = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_openat2 && Inject("openat2")) return -1;
+    static const auto real = Next<long (*)(long, ...)>("syscall");
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 // A close that "fails" still closes the descriptor, as Linux's does.

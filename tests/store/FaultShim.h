@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
 // Fault injection for the store's system calls. FaultShim.cpp defines the C
-// library's file functions (open, openat, read, writev, pwritev, fsync,
+// library's file functions (open, openat, openat2 through syscall, read, writev, pwritev, fsync,
 // linkat, renameat, renameat2, unlinkat, fchmod, fchown, flock, fcntl, fstat, fstatat,
 // ftruncate, faccessat, readlinkat, the f*xattr calls, close) in the test executable itself, so
 // they take the place of the C library's for the whole process, just as an
@@ -25,6 +25,9 @@ struct Plan {
     // When set, the process stops itself (SIGSTOP) right before the first
     // counted call of this name, as a writer held up by the system would.
     std::string stop_before;
+    // When set, the process stops itself right after the first counted call
+    // of this name (before the next counted call).
+    std::string stop_after;
     // When set, called with the name of each counted call, right before it.
     std::function<void(const char* call)> observe;
 };

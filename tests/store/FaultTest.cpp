@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,7 @@ TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
                         .kill_at = 0,
                         .tmpfile_error = s.tmpfile_error,
                         .stop_before = {},
+                        .stop_after = {},
                         .observe = {}});
             try {
                 store::WriteString(layout.path, "Position", s.key, s.value);
@@ -172,6 +174,7 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
                             .kill_at = n,
                             .tmpfile_error = s.tmpfile_error,
                             .stop_before = {},
+                            .stop_after = {},
                             .observe = {}});
                 store::WriteString(layout.path, "Position", s.key, s.value);
                 fault::Disarm();
@@ -223,9 +226,8 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
     const std::vector<std::string> steps = {
-        "open",    "openat",  "fstat",    "fcntl", "fstatat", "read",  "openat(O_TMPFILE)",
-        "fcntl",   "fchmod",  "writev",   "fsync", "linkat",  "fcntl", "renameat2",
-        "fstatat", "fstatat", "unlinkat", "fsync"};
+        "openat2", "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
+        "fchmod",  "writev", "fsync", "linkat", "renameat2", "fstatat", "unlinkat",          "fsync"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);
@@ -250,6 +252,7 @@ TEST(FaultShim, ReadsGiveValueOrEmpty) {
                         .kill_at = 0,
                         .tmpfile_error = 0,
                         .stop_before = {},
+                        .stop_after = {},
                         .observe = {}});
             const std::string x = store::ReadString(dir / "Ini.ini", "Position", "X");
             const std::string b = store::ReadString(dir / "Ini.ini", "Checked", "Boolean");
@@ -269,7 +272,9 @@ TEST(FaultShim, ReadsGiveValueOrEmpty) {
 
 struct StallRow {
     std::string name;
-    std::string stop_before;  // the call before which the writer stops, holding the lock
+    std::string stop_before;   // the writer stops right before the first call of this name,
+    std::string stop_after;    // or right after it, holding the writers' lock
+    bool second_name = false;  // the file has two names: every save edits it in place
 };
 
 // Whether process `pid` is stopped (state T in /proc/<pid>/stat).
@@ -281,24 +286,19 @@ bool IsStopped(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
-int KeysKept(const std::string& path, const std::vector<std::string>& writers, int saves) {
-    const std::string text = ReadBytes(path).value_or("");
-    int kept = 0;
-    for (const std::string& who : writers) {
-        for (int i = 0; i < saves; ++i) {
-            if (store::FindValue(text, "Shared", who + std::to_string(i)) == std::to_string(i)) ++kept;
-        }
-    }
-    return kept;
-}
-
 // Three users save in a loop into one file in a folder open to all (1777).
-// Root's writer is stopped for 5 s while it holds the lock, at one step of
-// its save: the others go on saving meanwhile, and when it goes on, it never
-// puts its stale copy over their saves. No key is lost, no save refused.
+// Root's writer is stopped for 5 s at one step of a save that shortens a
+// value, while it holds the writers' lock: right before it writes its copy,
+// right after its copy took the name (before its checks), or, in place,
+// between its write and its truncate. No writer edits or replaces the file
+// without that lock: the others' saves meanwhile are refused, each after
+// one bound, and touch nothing; when the stopped one goes on, its save and
+// all the later ones succeed. Every save reported done is kept, and no
+// refused one shows. A read during the stall waits one bound too, then
+// reads what is there.
 class StalledWriter : public testing::TestWithParam<StallRow> {};
 
-TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
+TEST_P(StalledWriter, OthersAreRefusedAndNoSaveIsLost) {
     const StallRow& row = GetParam();
     const ScopedUser third;
     if (!third.Made()) GTEST_SKIP() << third.WhyNot();
@@ -307,13 +307,16 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
     const std::string path = folder + "/Ini.ini";
-    WriteBytes(path, "; shared by three users\n", 0666);
+    WriteBytes(path, "; shared by three users\n[Shared]\npad=" + std::string(64, 'p') + "\n", 0666);
+    if (row.second_name) {
+        ASSERT_EQ(::link(path.c_str(), (folder + "/other.ini").c_str()), 0);
+    }
     // The others wait at their save kStopAt until the test, having seen the
     // stopped writer, makes this file: so they still have saves to make
     // during the stall, however the three were scheduled until then.
     const std::string go = dir / "go";
 
-    constexpr int kSaves = 24;
+    constexpr int kSaves = 12;
     constexpr int kStopAt = 3;
     struct Writer {
         std::string who;
@@ -337,21 +340,29 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
                         out = writer.who + " was never let go on";
                         return 2;
                     }
-                    if (writer.stalls && i == kStopAt) {
+                    const bool stall = writer.stalls && i == kStopAt;
+                    if (stall) {
                         fault::Arm({.fail_at = 0,
                                     .error = 0,
                                     .kill_at = 0,
                                     .tmpfile_error = 0,
                                     .stop_before = row.stop_before,
+                                    .stop_after = row.stop_after,
                                     .observe = {}});
                     }
+                    const std::string key = stall ? "pad" : writer.who + std::to_string(i);
+                    const auto start = std::chrono::steady_clock::now();
                     try {
-                        store::WriteString(path, "Shared", writer.who + std::to_string(i), std::to_string(i));
-                    } catch (const std::exception& e) {
-                        out = writer.who + " save " + std::to_string(i) + " refused: " + e.what();
-                        return 1;
+                        store::WriteString(path, "Shared", key, stall ? "x" : std::to_string(i));
+                    } catch (const store::WriteError& e) {
+                        const auto took = std::chrono::steady_clock::now() - start;
+                        out += "refused " + key + " after " +
+                               std::to_string(
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                               " ms: " + e.what() + "\n";
+                        if (writer.stalls) return 1;
                     }
-                    if (writer.stalls && i == kStopAt) fault::Disarm();
+                    if (stall) fault::Disarm();
                 }
                 return 0;
             },
@@ -360,28 +371,235 @@ TEST_P(StalledWriter, OthersGoOnAndNoKeyIsLost) {
     testsupport::Child& staller = children[0];
     ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
                                        [&] { return IsStopped(staller.Pid()); }))
-        << "the writer never stopped before " << row.stop_before;
-    const std::vector<std::string> names = {"root", "nobody", "third"};
-    const int before = KeysKept(path, names, kSaves);
+        << "the writer never stopped at " << row.stop_before << row.stop_after;
+    const std::string before = ReadBytes(path).value_or("");
     WriteBytes(go, "", 0644);
-    // The stall itself: 5 s in which the stopped writer holds the lock.
-    testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(5)), [] { return false; });
-    const int during = KeysKept(path, names, kSaves);
+    // The stall itself: 5 s in which the stopped writer holds the lock. A
+    // read meanwhile waits one bound, then reads what is there.
+    const auto read_start = std::chrono::steady_clock::now();
+    const std::string pad = store::ReadString(path, "Shared", "pad");
+    const auto read_took = std::chrono::steady_clock::now() - read_start;
+    testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(4)), [] { return false; });
+    const std::string during = ReadBytes(path).value_or("");
     staller.Kill(SIGCONT);
+    std::string refusals;
     for (testsupport::Child& child : children) {
         const ChildResult result = FinishChild(child);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.code, 0) << result.output;
+        refusals += result.output;
     }
-    EXPECT_GT(during, before) << "the other writers waited for the stopped one";
-    EXPECT_EQ(KeysKept(path, names, kSaves), 3 * kSaves) << ReadBytes(path).value_or("");
-    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+    EXPECT_EQ(during, before) << "someone wrote while the stopped writer held the file";
+    EXPECT_LT(read_took, store::WaitBudget::kDefault * 3 / 2);
+    // Before its copy is written, the file is the old one; after its swap,
+    // its own; in place, the half-done edit, whose value is whole.
+    EXPECT_EQ(pad, row.stop_before == "writev" ? std::string(64, 'p') : "x");
+
+    // Every save reported done is in the file, and no refused one.
+    const std::string text = ReadBytes(path).value_or("");
+    int refused = 0;
+    for (const Writer& writer : writers) {
+        for (int i = 0; i < kSaves; ++i) {
+            if (writer.stalls && i == kStopAt) continue;
+            const std::string key = writer.who + std::to_string(i);
+            const bool was_refused = refusals.find("refused " + key + " ") != std::string::npos;
+            refused += was_refused ? 1 : 0;
+            EXPECT_EQ(store::FindValue(text, "Shared", key), was_refused ? "" : std::to_string(i)) << key;
+        }
+    }
+    EXPECT_EQ(store::FindValue(text, "Shared", "pad"), "x");
+    EXPECT_GT(refused, 0) << "nobody tried to save during the stall";
+    // Each refusal came after one bound, not more.
+    for (std::size_t at = refusals.find(" after "); at != std::string::npos;
+         at = refusals.find(" after ", at + 1)) {
+        EXPECT_LT(std::stol(refusals.substr(at + 7)), 3000) << refusals;
+    }
+    RecordProperty("refusals", refusals);
+    EXPECT_EQ(ListDir(folder), row.second_name ? (Names{"Ini.ini", "other.ini"}) : Names{"Ini.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
-                         testing::Values(StallRow{"WhileItWritesItsCopy", "writev"},
-                                         StallRow{"RightBeforeItsSwap", "renameat2"}),
+                         testing::Values(StallRow{"WhileItWritesItsCopy", "writev", "", false},
+                                         StallRow{"RightAfterItsSwap", "", "renameat2", false},
+                                         StallRow{"InPlaceBetweenWriteAndTruncate", "ftruncate", "", true}),
                          RowName<StallRow>);
+
+// ---------------------------------------------------------------- the swap's check
+
+// Saves X=2 into `path` in a child that stops right before the first call
+// named `stop_before`, or right after the first named `stop_after`; runs
+// `meanwhile` while it is stopped, then lets it go on.
+ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_before,
+                          const std::string& stop_after, const std::function<void()>& meanwhile) {
+    testsupport::Child child = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Arm({.fail_at = 0,
+                        .error = 0,
+                        .kill_at = 0,
+                        .tmpfile_error = 0,
+                        .stop_before = stop_before,
+                        .stop_after = stop_after,
+                        .observe = {}});
+            try {
+                store::WriteString(path, "P", "X", "2");
+            } catch (const std::exception& e) {
+                out = e.what();
+                return 1;
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(false));
+    if (testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                               [&] { return IsStopped(child.Pid()); })) {
+        meanwhile();
+    } else {
+        ADD_FAILURE() << "the writer never stopped at " << stop_before << stop_after;
+    }
+    child.Kill(SIGCONT);
+    return FinishChild(child);
+}
+
+// A second name given to the file between a save's read and its swap (ln)
+// sees the save too: the file the swap displaced has another name now, so
+// it is swapped back and the save goes into it, in place.
+TEST(Swap, HardLinkMadeDuringASaveIsKept) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const ChildResult result = SaveStoppedAt(
+        path, "renameat2", "", [&] { ASSERT_EQ(::link(path.c_str(), (dir / "backup.ini").c_str()), 0); });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
+    EXPECT_FILE_EQ(ReadBytes(dir / "backup.ini"), "[P]\nX=2\n");
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    ASSERT_EQ(::stat((dir / "backup.ini").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(ListDir(dir.Path()), (Names{"Ini.ini", "backup.ini"}));
+}
+
+// Another program (which takes no locks) puts a newer file in place right
+// after a save's swap, before its check: the save never swaps back over it.
+TEST(Swap, NeverSwapsBackOverANewerFile) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const ChildResult result = SaveStoppedAt(path, "", "renameat2", [&] {
+        WriteBytes(dir / "newer", "[P]\nX=newer\n", 0644);
+        ASSERT_EQ(::rename((dir / "newer").c_str(), path.c_str()), 0);
+    });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=newer\n");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
+// ---------------------------------------------------------------- temporary names
+
+// Every temporary name is drawn afresh from the kernel's random source: a
+// neighbour who watches the folder cannot tell the next from the last.
+TEST(TemporaryNames, EachIsDrawnAfresh) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        fault::Arm({.fail_at = 0,
+                    .error = 0,
+                    .kill_at = 0,
+                    .tmpfile_error = 0,
+                    .stop_before = {},
+                    .stop_after = {},
+                    .observe = [&](const char* call) {
+                        if (std::strcmp(call, "renameat2") != 0) return;
+                        for (const std::string& name : ListDir(dir.Path())) {
+                            if (name.starts_with(prefix)) names.push_back(name.substr(prefix.size()));
+                        }
+                    }});
+        store::WriteString(path, "P", "X", std::to_string(i));
+        fault::Disarm();
+    }
+    ASSERT_EQ(names.size(), 8u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].size(), 16u) << names[i];
+        EXPECT_EQ(names[i].find_first_not_of("0123456789abcdef"), std::string::npos) << names[i];
+        if (i > 0) {
+            EXPECT_NE(names[i], names[i - 1]);
+            EXPECT_NE(std::stoull(names[i], nullptr, 16), std::stoull(names[i - 1], nullptr, 16) + 1)
+                << "names count up";
+        }
+    }
+}
+
+// A temporary name that someone else took first (EEXIST at the link) is
+// drawn again, not a refused save.
+TEST(TemporaryNames, ATakenNameIsDrawnAgain) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    fault::Arm({});
+    store::WriteString(path, "P", "X", "2");
+    const fault::Report dry = fault::Disarm();
+    const auto link = std::find(dry.log.begin(), dry.log.end(), "linkat");
+    ASSERT_NE(link, dry.log.end());
+    fault::Arm({.fail_at = link - dry.log.begin() + 1,
+                .error = EEXIST,
+                .kill_at = 0,
+                .tmpfile_error = 0,
+                .stop_before = {},
+                .stop_after = {},
+                .observe = {}});
+    EXPECT_NO_THROW(store::WriteString(path, "P", "X", "3"));
+    const fault::Report report = fault::Disarm();
+    EXPECT_TRUE(report.fired);
+    EXPECT_EQ(report.failed_call, "linkat");
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=3\n");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
+// Where the file system has no O_TMPFILE, the temporary file is named from
+// its create on, and locked right after. Another writer's clean-up that
+// comes in between takes it for a stale one and removes its name: the
+// writer then makes another, instead of failing on a name that is gone
+// ("create ...: No such file or directory", two first saves at once on
+// FAT over FUSE).
+TEST(TemporaryNames, ACleanUpBetweenCreateAndLockIsSurvived) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    testsupport::Child child = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Arm({.fail_at = 0,
+                        .error = 0,
+                        .kill_at = 0,
+                        .tmpfile_error = EOPNOTSUPP,
+                        .stop_before = "fcntl",
+                        .stop_after = {},
+                        .observe = {}});
+            try {
+                store::WriteString(path, "P", "A", "1");
+            } catch (const std::exception& e) {
+                out = e.what();
+                return 1;
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(false));
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return IsStopped(child.Pid()); }));
+    ASSERT_EQ(ListDir(dir.Path()).size(), 1u) << "the stopped writer's named file";
+    store::WriteString(path, "P", "B", "2");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "the clean-up left the unlocked name";
+    child.Kill(SIGCONT);
+    const ChildResult result = FinishChild(child);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(store::ReadString(path, "P", "A"), "1");
+    EXPECT_EQ(store::ReadString(path, "P", "B"), "2");
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
 
 // ---------------------------------------------------------------- the temporary file's rights
 
@@ -419,6 +637,7 @@ TEST_P(TemporaryRights, NeverWiderThanTheWritersOwn) {
                 .kill_at = 0,
                 .tmpfile_error = GetParam().tmpfile_error,
                 .stop_before = {},
+                .stop_after = {},
                 .observe = [&](const char* call) {
                     for (const std::string& name : ListDir(folder)) {
                         if (!name.starts_with(prefix)) continue;

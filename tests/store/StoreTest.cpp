@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -199,7 +198,7 @@ TEST(Write, InvalidNamesAndValuesAreRefused) {
             store::WriteString(path, section, key, value);
             ADD_FAILURE() << "accepted [" << section << "] " << key << "=" << value;
         } catch (const store::WriteError& e) {
-            EXPECT_EQ(e.error_number(), EINVAL);
+            EXPECT_EQ(e.ErrorNumber(), EINVAL);
         }
     }
     EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=1\n");
@@ -229,9 +228,9 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         const std::string prefix = store::TempPrefixFor("Ini.ini");
         EXPECT_EQ(prefix, ".Ini.ini.stayput-");
         if (file_exists) WriteBytes(path, "[P]\nX=1\n");
-        const std::string live = prefix + "77-00c0ffee";
+        const std::string live = prefix + "00000000c0ffee77";
         const std::string lookalike = prefix + "notes";
-        for (const std::string& name : {prefix + "tmp", prefix + "4242-0badcafe", live, lookalike}) {
+        for (const std::string& name : {prefix + "tmp", prefix + "0123456789abcdef", live, lookalike}) {
             WriteBytes(dir / name, "[P]\nX=" + name + "\n");
         }
         const int live_fd = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
@@ -548,6 +547,111 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedRow{"OwnDanglingLinkCreatesItsTarget", Owner::kRoot, false, true, true}),
     RowName<PlantedRow>);
 
+// The same rule for every link on the path, not only the last: another
+// user's link that takes the place of a folder on the way (in a folder
+// open to all, not sticky) is refused, and so is one that the saving
+// user's own link passes through.
+struct FolderLinkRow {
+    std::string name;
+    Owner folder_owner = Owner::kRoot;
+    bool link_of_test_user = true;  // else root's own
+    bool through_own_link = false;  // the path is root's own link to shared/app/Ini.ini
+    bool followed = false;
+};
+
+class FolderLink : public testing::TestWithParam<FolderLinkRow> {};
+
+TEST_P(FolderLink, FollowedOnlyWhenItsOwnerMay) {
+    const FolderLinkRow& row = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+    const TempDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_NO_FATAL_FAILURE(MakeDir(shared, 0777, row.folder_owner));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "private", 0700, Owner::kRoot));
+    const std::string target = dir / "private/Ini.ini";
+    WriteBytes(target, "[P]\nX=1\n", 0600);
+    ASSERT_EQ(::symlink((dir / "private").c_str(), (shared + "/app").c_str()), 0);
+    if (row.link_of_test_user) GiveToTestUser(shared + "/app");
+    std::string path = shared + "/app/Ini.ini";
+    if (row.through_own_link) {
+        ASSERT_EQ(::symlink("shared/app/Ini.ini", (dir / "Ini.ini").c_str()), 0);
+        path = dir / "Ini.ini";
+    }
+
+    const int code = TryWrite(path, "P", "X", "2");
+    const std::string read = store::ReadString(path, "P", "X");
+    if (row.followed) {
+        EXPECT_EQ(code, kOk);
+        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
+        EXPECT_EQ(read, "2");
+    } else {
+        EXPECT_EQ(code, kRefused);
+        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=1\n");
+        EXPECT_EQ(read, "");
+    }
+    EXPECT_EQ(ListDir(dir / "private"), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, FolderLink,
+    testing::Values(FolderLinkRow{"OtherUsersLinkAsTheFolderIsRefused", Owner::kRoot, true, false, false},
+                    FolderLinkRow{"OwnLinkThroughOtherUsersFolderLinkIsRefused", Owner::kRoot, true, true,
+                                  false},
+                    FolderLinkRow{"OwnFolderLinkIsFollowed", Owner::kRoot, false, false, true},
+                    FolderLinkRow{"OwnLinkThroughOwnFolderLinkIsFollowed", Owner::kRoot, false, true, true},
+                    FolderLinkRow{"FolderOwnersLinkIsFollowed", Owner::kTestUser, true, false, true}),
+    RowName<FolderLinkRow>);
+
+// The owner of a link and its text are those of one link: another user who
+// swaps root's own link with a link of theirs (to a file only root may
+// write) in a loop, in a folder open to all, never gets a save or a read
+// of root's through their link. Root's saves may be refused meanwhile.
+TEST(LinkRace, OwnerAndTextAreOfOneLink) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root and another user";
+    const TempDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_NO_FATAL_FAILURE(MakeDir(shared, 0777, Owner::kRoot));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "mine", 0755, Owner::kRoot));
+    ASSERT_NO_FATAL_FAILURE(MakeDir(dir / "private", 0700, Owner::kRoot));
+    WriteBytes(dir / "mine/Ini.ini", "[P]\nX=1\n", 0644);
+    WriteBytes(dir / "private/Ini.ini", "[P]\nX=private\n", 0600);
+    const std::string path = shared + "/Ini.ini";
+    ASSERT_EQ(::symlink((dir / "mine/Ini.ini").c_str(), path.c_str()), 0);
+    Handshake swapping;
+    testsupport::Child swapper = testsupport::Child::Fork(
+        [&](std::string& out) {
+            const std::string theirs = shared + "/theirs";
+            if (::symlink((dir / "private/Ini.ini").c_str(), theirs.c_str()) != 0) {
+                out = "could not make the link";
+                return 1;
+            }
+            if (!swapping.SayHolding()) return 2;
+            for (long swaps = 0;; ++swaps) {
+                pollfd let_go{swapping.LetGo(), POLLIN, 0};
+                if (swaps % 64 == 0 && ::poll(&let_go, 1, 0) != 0) return 0;
+                if (::renameat2(AT_FDCWD, theirs.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+                    out = std::string("swap: ") + std::strerror(errno);
+                    return 3;
+                }
+            }
+        },
+        ForkOptions(true));
+    ASSERT_TRUE(swapping.WaitHolding());
+    int saved = 0;
+    int leaked_reads = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (TryWrite(path, "P", "K" + std::to_string(i), std::to_string(i)) == kOk) ++saved;
+        if (store::ReadString(path, "P", "X") == "private") ++leaked_reads;
+    }
+    swapping.Release();
+    const ChildResult result = FinishChild(swapper);
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_FILE_EQ(ReadBytes(dir / "private/Ini.ini"), "[P]\nX=private\n");
+    EXPECT_EQ(leaked_reads, 0);
+    EXPECT_EQ(ListDir(dir / "private"), Names{"Ini.ini"});
+    RecordProperty("saved", saved);
+}
+
 // ---------------------------------------------------------------- hard links
 
 // A file with a second name is edited where it is: both names see the save.
@@ -568,24 +672,24 @@ TEST(HardLink, BothNamesKeepTheFile) {
 
 // ---------------------------------------------------------------- a lock held by another program
 
-enum class Holding { kTheFile, kEachNewFile };
-
 struct ForeignRow {
     std::string name;
-    Holding holding = Holding::kTheFile;
     bool second_name = false;  // the file has two names: edited in place
     short lock = F_RDLCK;      // F_WRLCK: a writer's, over the whole file
+    int hold_ms = 60000;       // then the holder lets go
 };
 
 // Anyone who may read the file can hold a read lock on it, which keeps the
 // writers' lock from being taken; anyone who may write it, a write lock
 // over all of it. The three writes of a close share one budget (as
-// TIniFile's do), so the close waits once in all: on the path that replaces
-// the file, the one that edits it in place, against a reader that locks
-// each new file as soon as it appears, and against a writer's lock.
+// TIniFile's do). A holder that lets go within the bound lets them all
+// through; one that does not makes the first refused after one bound and
+// the two others at once, on the path that replaces the file and on the
+// one that edits it in place: the close ends within one bound in all, and
+// the file is as it was.
 class ForeignLock : public testing::TestWithParam<ForeignRow> {};
 
-TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
+TEST_P(ForeignLock, ACloseEndsWithinOneBound) {
     const ForeignRow& row = GetParam();
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
@@ -596,59 +700,55 @@ TEST_P(ForeignLock, ThreeWritesWaitOneBoundInAll) {
     Handshake handshake;
     testsupport::Child holder = testsupport::Child::Fork(
         [&](std::string& out) {
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            if (watch < 0 || ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
-                out = "no inotify";
-                return 1;
-            }
-            std::vector<int> held;
-            const auto lock_current = [&] {
-                const int fd = ::open(path.c_str(), (row.lock == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-                struct flock lock {};
-                lock.l_type = row.lock;
-                lock.l_whence = SEEK_SET;
-                if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) held.push_back(fd);
-            };
-            lock_current();
-            if (held.empty()) {
+            const int fd = ::open(path.c_str(), (row.lock == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = row.lock;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
                 out = "could not lock " + path;
                 return 2;
             }
             if (!handshake.SayHolding()) return 3;
-            for (;;) {
-                pollfd fds[2] = {{handshake.LetGo(), POLLIN, 0}, {watch, POLLIN, 0}};
-                if (::poll(fds, 2, 60000) <= 0 || fds[0].revents != 0) return 0;
-                char events[4096];
-                if (::read(watch, events, sizeof events) <= 0) return 4;
-                if (row.holding == Holding::kEachNewFile) lock_current();
-            }
+            pollfd until_released{handshake.LetGo(), POLLIN, 0};
+            ::poll(&until_released, 1, row.hold_ms);
+            return 0;
         },
         ForkOptions(true));
     ASSERT_TRUE(handshake.WaitHolding()) << "the holder did not take the lock";
 
     store::WaitBudget budget;
     const auto start = std::chrono::steady_clock::now();
-    store::WriteString(path, "P", "X", "2", budget);
-    store::WriteString(path, "P", "Y", "3", budget);
-    store::WriteString(path, "Q", "Z", "4", budget);
+    int refused = 0;
+    for (const auto& [section, key, value] : {std::tuple{"P", "X", "2"}, {"P", "Y", "3"}, {"Q", "Z", "4"}}) {
+        try {
+            store::WriteString(path, section, key, value, budget);
+        } catch (const store::WriteError& e) {
+            ++refused;
+            EXPECT_EQ(e.ErrorNumber(), EAGAIN) << e.what();
+        }
+    }
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(holder.HasExited()) << "the holder let go before the saves returned";
+    const bool lets_go = std::chrono::milliseconds(row.hold_ms) < store::WaitBudget::kDefault;
+    EXPECT_EQ(holder.HasExited(), lets_go) << "the holder let go before the saves returned";
     handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
 
-    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\nY=3\n[Q]\nZ=4\n");
+    EXPECT_EQ(refused, lets_go ? 0 : 3);
+    EXPECT_FILE_EQ(ReadBytes(path), lets_go ? "[P]\nX=2\nY=3\n[Q]\nZ=4\n" : "[P]\nX=1\n");
     EXPECT_EQ(Stat(path).st_nlink, row.second_name ? 2u : 1u);
+    EXPECT_EQ(ListDir(dir.Path()), row.second_name ? (Names{"Ini.ini", "other.ini"}) : Names{"Ini.ini"});
     // One bound, not one per write: three would take three times as long.
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
-                         testing::Values(ForeignRow{"OnTheFileReplaced", Holding::kTheFile, false},
-                                         ForeignRow{"OnTheFileEditedInPlace", Holding::kTheFile, true},
-                                         ForeignRow{"OnEachNewFile", Holding::kEachNewFile, false},
-                                         ForeignRow{"ByAWriterOnTheFile", Holding::kTheFile, false, F_WRLCK}),
+                         testing::Values(ForeignRow{"OnTheFileReplaced", false},
+                                         ForeignRow{"OnTheFileEditedInPlace", true},
+                                         ForeignRow{"ByAWriterOnTheFile", false, F_WRLCK},
+                                         ForeignRow{"LetGoWithinTheBound", false, F_RDLCK, 1000},
+                                         ForeignRow{"LetGoWithinTheBoundInPlace", true, F_RDLCK, 1000}),
                          RowName<ForeignRow>);
 
 // ---------------------------------------------------------------- reading during edits in place
@@ -702,6 +802,10 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
     // now and then would: a reader that never pauses could keep the
     // writer from its turn, which it then takes after its budget.
     constexpr int kSavesSeen = 60;
+    // One budget for all the reads, as a TIniFile has, and a small one:
+    // waits for a writer at work refill it, so it is never spent (issue 24,
+    // fault 3: it was, and reads went on without the lock).
+    store::WaitBudget budget(std::chrono::milliseconds(200));
     int reads = 0;
     std::vector<std::string> torn;
     const auto modified = [&] {
@@ -715,11 +819,11 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
         if (writer.HasExited()) break;
         seen = modified();
         for (const std::string& key : keys) {
-            const std::string value = store::ReadString(path, "F", key);
+            const std::string value = store::ReadString(path, "F", key, budget);
             ++reads;
             if (value != "v" + key.substr(1)) torn.push_back(key + "=" + value);
         }
-        const std::string y = store::ReadString(path, "Q", "Y");
+        const std::string y = store::ReadString(path, "Q", "Y", budget);
         if (y != "end") torn.push_back("Y=" + y);
     }
     saving.Release();
@@ -884,6 +988,44 @@ TEST_P(UsbStick, CreatesAndUpdatesTheFile) {
     EXPECT_EQ(save("Checked", "Boolean", "1"), "saved");
     EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=-500\nY=10\n[Checked]\nBoolean=1\n");
     EXPECT_EQ(store::ReadString(path, "Position", "X"), "-500");
+    EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
+}
+
+// Two programs save into a file that does not exist yet, at once, again and
+// again: both saves land, whatever the stick lacks (FAT over FUSE used to
+// refuse one now and then: "create ...: No such file or directory", when
+// one's clean-up removed the other's named temporary file before its lock).
+TEST_P(UsbStick, TwoFirstSavesAtOnceBothLand) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+    const TempDir dir;
+    const FuseMount disk(GetParam(), dir);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+    const std::string path = disk.Folder() + "/Ini.ini";
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(path.c_str());
+        std::vector<testsupport::Child> children;
+        for (const char* key : {"A", "B"}) {
+            children.push_back(testsupport::Child::Fork(
+                [&, key](std::string& out) {
+                    try {
+                        store::WriteString(path, "P", key, std::to_string(round));
+                    } catch (const std::exception& e) {
+                        out = e.what();
+                        return 1;
+                    }
+                    return 0;
+                },
+                ForkOptions(false)));
+        }
+        for (testsupport::Child& child : children) {
+            const ChildResult result = FinishChild(child);
+            EXPECT_EQ(result.code, 0) << "round " << round << ": " << result.output;
+        }
+        EXPECT_EQ(store::ReadString(path, "P", "A"), std::to_string(round));
+        EXPECT_EQ(store::ReadString(path, "P", "B"), std::to_string(round));
+        if (HasFailure()) break;
+    }
     EXPECT_EQ(ListDir(disk.Folder()), Names{"Ini.ini"});
 }
 
