@@ -15,11 +15,6 @@ namespace store::internal {
 
 namespace {
 
-// Reads go in pieces of this size into a buffer that each thread keeps: small
-// enough to stay in the cache, large enough that system calls don't show and
-// that most settings files take a single read.
-constexpr std::size_t kReadChunk = 128 * 1024;
-
 // The value of the key in the open file `fd` of `expected` bytes. Whole
 // lines go to the finder, window by window; the bytes of an unfinished line
 // move to the front of the buffer for the next read.

@@ -179,6 +179,13 @@ enum class Wait {
     kNoLocks,   // the file system has no such locks
 };
 
+// Reads go in pieces of this size into a buffer that each thread keeps:
+// large enough that system calls don't show (a 4 MiB file takes 8, each
+// some 2 µs on a virtual machine: 128 KiB pieces took a quarter of a load's
+// time there) and that most settings files take a single read; the pages
+// of the buffer that a read touches stay with the thread.
+constexpr std::size_t kReadChunk = 512 * 1024;
+
 // How the store opens a file to read it.
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 

@@ -26,6 +26,7 @@
 
 #include "GoldenCases.h"
 #include "Store.h"
+#include "StoreInternal.h"
 #include "StoreTestKit.h"
 
 namespace storetest {
@@ -122,21 +123,29 @@ TEST(Read, AbsentFileAndFolderGiveEmpty) {
 TEST(Read, LargeFilesAgreeWithWholeText) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
+    constexpr std::size_t kPiece = store::internal::kReadChunk;
     std::string text = "; big\n";
-    for (int s = 0; s < 400; ++s) {
+    // A line longer than a piece across the first boundary, and the
+    // sought section's long line right after it.
+    int long_at = -1;
+    for (int s = 0; text.size() < 3 * kPiece; ++s) {
         text += "[Section" + std::to_string(s) + "]\r\n";
         for (int k = 0; k < 12; ++k) {
             text += "Key" + std::to_string(k) + " = value " + std::to_string(s * 100 + k) + "\r\n";
         }
-        if (s == 150) text += "Long=" + std::string(100000, 'L') + "\r\n";
-        if (s == 151) text += "[Position]\r\nX=" + std::string(70000, ' ') + "42\r\n";
+        if (long_at < 0 && text.size() > kPiece - 50000) {
+            long_at = s;
+            text += "Long=" + std::string(kPiece + 100000, 'L') + "\r\n";
+            text += "[Position]\r\nX=" + std::string(70000, ' ') + "42\r\n";
+        }
     }
     text += "[Checked]\r\nBoolean = 1";
     WriteBytes(path, text);
+    const std::string long_section = "Section" + std::to_string(long_at);
     const std::vector<std::pair<std::string, std::string>> queries = {
-        {"Section0", "Key0"},   {"Section150", "Long"},  {"Section399", "Key11"}, {"Position", "X"},
-        {"Checked", "Boolean"}, {"Checked", "Other"},    {"Section151", "Key3"},  {"Absent", "Key0"},
-        {"section200", "KEY5"}, {"Section150", "Key11"},
+        {"Section0", "Key0"},   {long_section, "Long"},  {"Section399", "Key11"}, {"Position", "X"},
+        {"Checked", "Boolean"}, {"Checked", "Other"},    {"Section2000", "Key3"}, {"Absent", "Key0"},
+        {"section200", "KEY5"}, {long_section, "Key11"},
     };
     for (const auto& [section, key] : queries) {
         EXPECT_EQ(store::ReadString(path, section, key), store::FindValue(text, section, key))
@@ -144,12 +153,12 @@ TEST(Read, LargeFilesAgreeWithWholeText) {
     }
     EXPECT_EQ(store::ReadString(path, "Position", "X"), "42");
     EXPECT_EQ(store::ReadString(path, "Checked", "Boolean"), "1");
-    EXPECT_EQ(store::ReadString(path, "Section150", "Long"), std::string(2047, 'L'));
+    EXPECT_EQ(store::ReadString(path, long_section, "Long"), std::string(2047, 'L'));
 }
 
 TEST(Read, LineLongerThanTheBufferAtTheStart) {
     const TempDir dir;
-    const std::string text = std::string(200000, '#') + "\n[P]\nX=1";
+    const std::string text = std::string(store::internal::kReadChunk + 72000, '#') + "\n[P]\nX=1";
     WriteBytes(dir / "Ini.ini", text);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
 }
@@ -757,13 +766,14 @@ INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
 // second name) sees only values that were written: never a line made of
 // two versions of the file, nor the old bytes left behind a shorter edit.
 // Each save moves everything after the first key by 8 bytes, back and forth;
-// the keys read are those on the lines where the reader's pieces of 128 KiB
-// meet, which a reader without the lock would see torn.
+// the keys read are those on the lines where the reader's pieces
+// (kReadChunk) meet, which a reader without the lock would see torn.
 TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     std::string text = "[P]\nX=1\n[F]\n";
-    for (int i = 0; text.size() < 300 * 1024; ++i)
+    constexpr std::size_t kPiece = store::internal::kReadChunk;
+    for (int i = 0; text.size() < 2 * kPiece + 44 * 1024; ++i)
         text += "k" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
     text += "[Q]\nY=end\n";
     WriteBytes(path, text, 0644);
@@ -772,7 +782,7 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
     // The keys whose lines hold a piece boundary, in either version.
     std::vector<std::string> keys;
     for (const std::size_t shift : {std::size_t{0}, std::size_t{8}}) {
-        for (const std::size_t boundary : {std::size_t{128 * 1024}, std::size_t{256 * 1024}}) {
+        for (const std::size_t boundary : {kPiece, 2 * kPiece}) {
             const std::size_t at = boundary - shift;
             const std::size_t start = text.rfind('\n', at) + 1;
             const std::string line = text.substr(start, text.find('=', start) - start);
