@@ -250,7 +250,8 @@ void SetSessionNames(xcb_window_t window, const std::string& role, const std::st
     if (atoms.window_role != XCB_ATOM_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.window_role, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(role.size()), role.data());
-    if (client_id.empty() || atoms.sm_client_id == XCB_ATOM_NONE || atoms.client_leader == XCB_ATOM_NONE) return;
+    if (client_id.empty() || atoms.sm_client_id == XCB_ATOM_NONE || atoms.client_leader == XCB_ATOM_NONE)
+        return;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.client_leader, XCB_ATOM_WINDOW, 32, 1,
                         &window);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.sm_client_id, XCB_ATOM_STRING, 8,

@@ -186,7 +186,7 @@ TEST(LockWaits, AHolderAtWorkIsWaitedForAsLongAsItWorks) {
     EXPECT_EQ(budget.Left(), budget.Total()) << "the holder let go: the wait was no stall";
 }
 
-// Issue 24, fault 3: a read's wait refills on progress as a writer's does,
+// A read's wait refills on progress as a writer's does,
 // so one budget for many reads beside an edit in place in a loop is never
 // spent by a holder at work.
 TEST(LockWaits, AReadersWaitRefillsOnProgressToo) {

@@ -813,8 +813,8 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
     // writer from its turn, which it then takes after its budget.
     constexpr int kSavesSeen = 60;
     // One budget for all the reads, as a TIniFile has, and a small one:
-    // waits for a writer at work refill it, so it is never spent (issue 24,
-    // fault 3: it was, and reads went on without the lock).
+    // waits for a writer at work refill it, so it is never spent (once it
+    // was, and reads went on without the lock).
     store::WaitBudget budget(std::chrono::milliseconds(200));
     int reads = 0;
     std::vector<std::string> torn;
