@@ -141,8 +141,8 @@ void TApplication::ShowError(const std::string& Text) noexcept {
 }
 
 void TApplication::ReportOpenErrors() noexcept {
-    for (TOpenError& error : open_errors_) {
-        if (!std::exchange(error.OnStandardError, true)) ReportOnStandardError(error.Text);
+    for (OpenError& error : open_errors_) {
+        if (!std::exchange(error.on_standard_error, true)) ReportOnStandardError(error.text);
     }
 }
 

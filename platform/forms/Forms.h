@@ -205,11 +205,11 @@ private:
     bool shutdown_started_ = false;
     // An error box open or about to open: not yet read, as far as the
     // program knows.
-    struct TOpenError {
-        std::string Text;
-        bool OnStandardError = false;  // reported there as well
+    struct OpenError {
+        std::string text;
+        bool on_standard_error = false;  // reported there as well
     };
-    std::vector<TOpenError> open_errors_;  // innermost last
+    std::vector<OpenError> open_errors_;  // innermost last
 };
 
 // The one application object; set while RunProgram runs.
