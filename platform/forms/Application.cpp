@@ -101,6 +101,9 @@ void TApplication::EndForLogOut() noexcept {
         ReportOpenErrors();
         return;
     }
+    // The window manager may save the session as soon as the program's save
+    // is done, reading the windows it still manages: the window waits for it.
+    if (main_form_ != nullptr) main_form_->Native().release_before_destruction = true;
     Shutdown();
 }
 

@@ -94,6 +94,7 @@ void TForm::BeforeDestruction() noexcept {
     } catch (...) {
         if (Application != nullptr) Application->HandleException(this);
     }
+    if (impl_->release_before_destruction) impl_->AwaitRelease();
 }
 
 void TForm::CreateSystemWindow() {

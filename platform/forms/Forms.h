@@ -61,7 +61,10 @@ public:
 
     // Runs OnCreate, reporting any exception through the application.
     void DoCreate() noexcept;
-    // Hides the form, then runs OnDestroy, reporting any exception.
+    // Hides the form, then runs OnDestroy, reporting any exception. At the
+    // end of a log-out, then waits until the window manager has let go of
+    // the window (2 seconds at most), so that the window is not gone while
+    // the manager saves the session.
     void BeforeDestruction() noexcept override;
 
     // The toolkit side (private/FormsPrivate.h), opaque to application code.
@@ -159,7 +162,8 @@ public:
     [[noreturn]] void EndSessionNow() noexcept;
 
     // The normal end when the session manager's log-out begins, from the
-    // loop: Shutdown now, while the manager waits for the program's save.
+    // loop: Shutdown now, while the manager waits for the program's save;
+    // MainForm's window goes once the window manager has let go of it.
     // Under way already, the end's box stands without the manager's leave,
     // so its text goes to standard error as well. Before Run the end is left
     // to the main block: Terminate only.

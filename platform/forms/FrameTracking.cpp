@@ -7,7 +7,9 @@
 // or Qt already says, or where the answer can be read later.
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -81,6 +83,10 @@ void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
         // withdrawn again, frameless and unpainted.
         if (*mapped && !shown) x11::Withdraw(window);
     }
+    if (x11::WmStateChanged(event, window)) {
+        wm_state_changed = true;
+        if (release_wait != nullptr) release_wait->quit();
+    }
     if (shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
     if (taskbar_label) KeepTaskbarLabel(event, window);
 }
@@ -103,6 +109,26 @@ void TForm::Impl::SettlePosition() {
     if (!pending_frame) return;
     if (const auto position = pending_frame->Result(x11::Mapping::kViewableOnly)) place = *position;
     pending_frame.reset();
+}
+
+void TForm::Impl::AwaitRelease() noexcept {
+    const auto window = static_cast<xcb_window_t>(widget.internalWinId());
+    if (window == XCB_WINDOW_NONE || !ever_shown) return;
+    const QDeadlineTimer deadline(kReleaseBound);
+    try {
+        for (;;) {
+            // A change after the question comes as an event, after the answer.
+            wm_state_changed = false;
+            if (x11::ManagerHasLetGo(window) || deadline.hasExpired()) return;
+            QEventLoop loop;
+            QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
+            release_wait = &loop;
+            if (!wm_state_changed) loop.exec(QEventLoop::ExcludeUserInputEvents);
+            release_wait = nullptr;
+        }
+    } catch (...) {
+        release_wait = nullptr;  // the window goes now; the manager copes or not
+    }
 }
 
 void TForm::Impl::KeepTaskbarLabel(const xcb_generic_event_t& event, xcb_window_t window) {

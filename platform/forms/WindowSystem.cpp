@@ -35,12 +35,13 @@ struct Atoms {
     xcb_atom_t sm_client_id = XCB_ATOM_NONE;
     xcb_atom_t client_leader = XCB_ATOM_NONE;
     xcb_atom_t window_role = XCB_ATOM_NONE;
+    xcb_atom_t wm_state = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
-constexpr std::array<std::string_view, 9> kAtomNames = {
+constexpr std::array<std::string_view, 10> kAtomNames = {
     "_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME", "UTF8_STRING",      "_NET_WM_VISIBLE_NAME", "COMPOUND_TEXT",
-    "_NET_WM_NAME",       "SM_CLIENT_ID",      "WM_CLIENT_LEADER", "WM_WINDOW_ROLE"};
+    "_NET_WM_NAME",       "SM_CLIENT_ID",      "WM_CLIENT_LEADER", "WM_WINDOW_ROLE",       "WM_STATE"};
 
 struct AtomRequests {
     bool sent = false;
@@ -78,7 +79,7 @@ const Atoms& KnownAtoms() {
         for (std::size_t i = 0; i + 1 < found.size(); ++i)
             found[i] = AnsweredAtom(c, PendingAtoms().cookies[i]);
         return Atoms{found[0], found[1], found[2], found[3], found[4],
-                     found[5], found[6], found[7], found[8]};
+                     found[5], found[6], found[7], found[8], found[9]};
     }();
     return kAtoms;
 }
@@ -267,6 +268,23 @@ PropertyChange VisibleNameChange(const xcb_generic_event_t& event, xcb_window_t 
     const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     if (property.window != window || property.atom != KnownAtoms().visible_name) return PropertyChange::kNone;
     return property.state == XCB_PROPERTY_DELETE ? PropertyChange::kDeleted : PropertyChange::kNewValue;
+}
+
+bool ManagerHasLetGo(xcb_window_t window) {
+    xcb_connection_t* c = Connection();
+    const xcb_atom_t wm_state = KnownAtoms().wm_state;
+    if (c == nullptr || wm_state == XCB_ATOM_NONE) return true;
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state, wm_state, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return true;
+    constexpr std::uint32_t kWithdrawnState = 0;  // ICCCM 4.1.3.1
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == kWithdrawnState;
+}
+
+bool WmStateChanged(const xcb_generic_event_t& event, xcb_window_t window) {
+    if (EventType(event) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return property.window == window && property.atom == KnownAtoms().wm_state;
 }
 
 bool MayMoveFrame(const xcb_generic_event_t& event, xcb_window_t window) {

@@ -437,6 +437,56 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
     EXPECT_NE(run.Errors().find("Unable to write to " + run.Ini() + "."), std::string::npos) << run.Errors();
 }
 
+// At a log-out the window manager saves the session once the program's save
+// is done, reading what it has of the windows it still manages; xfwm4 dies
+// on one that is gone, and the session loses its windows. So the program's
+// window goes only once the manager has let go of it. Here the manager is
+// held still while the program hides its window and saves, then let go on.
+TEST(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
+    ProgramRun run(RunAs::kCaller, true);
+    WriteFile(run.Ini(), kSeed);
+    run.Start();
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Program().Describe();
+    e2e::X11& x = run.Screen().X();
+    ASSERT_TRUE(run.Wait([&] { return x.WmState(window) == NormalState; })) << run.Diagnose();
+    const SmClient& client = *run.Manager().Clients().front();
+    const std::size_t from = x.Mark();
+    run.Screen().FreezeWindowManager();
+    run.Manager().SaveYourselfShutdown(client);
+    ASSERT_TRUE(run.Wait([&] { return ReadFile(run.Ini()) == kSaved || run.Program().HasExited(); }))
+        << run.Diagnose();
+    run.Screen().ThawWindowManager();
+    const Atom wm_state = x.InternAtom("WM_STATE");
+    std::optional<std::size_t> let_go;
+    std::optional<std::size_t> gone;
+    ASSERT_TRUE(run.Wait([&] {
+        const auto& log = x.Log();
+        for (std::size_t i = from; i < log.size(); ++i) {
+            if (log[i].window != window) {
+                continue;
+            }
+            if (log[i].type == PropertyNotify && log[i].atom == wm_state && !let_go) {
+                let_go = i;
+            }
+            if (log[i].type == DestroyNotify && !gone) {
+                gone = i;
+            }
+        }
+        return (gone && client.save_yourself_done == 1) || run.Program().HasExited();
+    })) << run.Diagnose();
+    ASSERT_TRUE(gone) << x.DescribeLog(from);
+    ASSERT_TRUE(let_go) << "the window went before the window manager let go of it:\n" << x.DescribeLog(from);
+    EXPECT_LT(*let_go, *gone) << x.DescribeLog(from);
+
+    run.Manager().Die(client);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
+}
+
 // A session manager that has taken the connection and never answers: the
 // window comes all the same, the program says why the session will not know
 // it, and it runs and saves as without a manager.

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,12 @@ struct TForm::Impl {
     bool ever_shown = false;
     bool position_given = false;  // Left or Top set before the first showing
     bool window_mapped = false;   // as the MapNotify and UnmapNotify handled so far have it
+    // Set for the end of a log-out: the window goes only once the window
+    // manager has let go of it (AwaitRelease).
+    bool release_before_destruction = false;
+    // While AwaitRelease waits: the loop that a change of WM_STATE ends.
+    QEventLoop* release_wait = nullptr;
+    bool wm_state_changed = false;  // since AwaitRelease last asked
     // The state the first showing asks for: maximised or minimised when a
     // restored session says so, else none.
     Qt::WindowState first_state = Qt::WindowNoState;
@@ -73,6 +81,13 @@ struct TForm::Impl {
     // Moves the outer frame to `place`; false when Qt's own idea of the
     // place differs from it (it scales, and rounds).
     bool ApplyPosition();
+    // Waits, running the loop, until the window manager has let go of the
+    // hidden window, for kReleaseBound at most. A manager that saves the
+    // session reads what it has of the windows it still manages, some
+    // (xfwm4) without guarding against one that is gone: it dies then, and
+    // the session loses its windows' places.
+    void AwaitRelease() noexcept;
+    static constexpr std::chrono::milliseconds kReleaseBound{2000};
     // Moves the window where OnCreate put it and maps it there, in first_state.
     void ShowFirstTime();
     // Asks the window manager for first_state with the coming map: once, and

@@ -146,6 +146,14 @@ enum class PropertyChange { kNone, kNewValue, kDeleted };
 [[nodiscard]] std::optional<ScreenPoint> ReportedClientPosition(const xcb_generic_event_t& event,
                                                                 xcb_window_t window);
 
+// Whether the window manager has let go of `window`, which the program has
+// hidden: WM_STATE is gone or says Withdrawn (ICCCM 4.1.3.1), as it is where
+// no manager ever took the window on. Waits for the server's answer.
+[[nodiscard]] bool ManagerHasLetGo(xcb_window_t window);
+
+// Whether `event` reports that `window`'s WM_STATE was written or deleted.
+[[nodiscard]] bool WmStateChanged(const xcb_generic_event_t& event, xcb_window_t window);
+
 // Unmaps `window`, which the program keeps hidden, when something else has
 // mapped it.
 void Withdraw(xcb_window_t window);

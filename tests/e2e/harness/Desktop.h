@@ -126,6 +126,8 @@ public:
     // Holds the window manager still (SIGSTOP): requests redirected to it
     // wait, unanswered.
     void FreezeWindowManager() { wm_.Kill(SIGSTOP); }
+    // Lets a frozen window manager go on.
+    void ThawWindowManager() { wm_.Kill(SIGCONT); }
     // Kills the window manager, as at the end of a session: the server maps
     // again the windows it had framed and not yet let go (its save-set).
     void KillWindowManager() {
