@@ -892,7 +892,9 @@ public:
     }
 
     // Logs in; true once xfwm4, which the session starts after it listens,
-    // manages the screen.
+    // manages the screen and has joined the session. Managing alone is not
+    // enough: a log-out before xfwm4 has registered saves a session without
+    // a window manager, and the next log-in has none.
     bool LogIn() {
         ChildOptions o;
         o.argv = {"xfce4-session"};
@@ -901,9 +903,10 @@ public:
         o.out = Stream::Null();
         o.err = Stream::File(home_.Path() + "/session.log");
         session_.emplace(Child::Spawn(o));
-        return WaitUntil(
-            Deadline(30s), [&] { return WindowManagerRuns() || session_->HasExited(); },
+        WaitUntil(
+            Deadline(30s), [&] { return WindowManagerJoined() || session_->HasExited(); },
             {session_->Pidfd(), ConnectionNumber(desktop_.X().XDisplay())}, [&] { desktop_.X().Pump(); });
+        return !session_->HasExited() && WindowManagerJoined();
     }
 
     // Logs out with the session saved; true once the session is over and
@@ -959,10 +962,16 @@ private:
         return options;
     }
 
-    bool WindowManagerRuns() {
+    // xfwm4's check window names it; its client leader carries the session
+    // client id once the session manager has registered it.
+    bool WindowManagerJoined() {
         e2e::X11& x = desktop_.X();
         const auto check = x.WindowProperty(x.Root(), "_NET_SUPPORTING_WM_CHECK");
-        return check && x.Text(*check, "_NET_WM_NAME") == "Xfwm4";
+        if (!check || x.Text(*check, "_NET_WM_NAME") != "Xfwm4") {
+            return false;
+        }
+        const auto leader = x.WindowProperty(*check, "WM_CLIENT_LEADER");
+        return leader && x.Text(*leader, "SM_CLIENT_ID").has_value();
     }
 
     TempDir home_;
@@ -1009,14 +1018,7 @@ std::string Describe(e2e::X11& x, const std::vector<SessionWindow>& windows) {
     return text.empty() ? " none" : text;
 }
 
-// On request only: in one of about six runs the second log-in ends with
-// xfce4-session gone before xfwm4 manages the screen, a fault of the rig
-// not yet understood, and a test that fails now and then proves nothing.
 TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
-    if (std::getenv("STAYPUT_SESSION_XFCE") == nullptr) {
-        GTEST_SKIP()
-            << "on request: STAYPUT_SESSION_XFCE=1 (its second log-in fails in about one run of six)";
-    }
     for (const char* tool : {"/usr/bin/xfce4-session", "/usr/bin/xfwm4", "/usr/bin/xterm"}) {
         if (!fs::exists(tool)) {
             GTEST_SKIP() << tool << " is not installed (scripts/deps.sh's test packages)";
