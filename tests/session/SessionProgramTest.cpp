@@ -440,10 +440,21 @@ TEST(WindowManagerEnds, TheHiddenMainWindowStaysHidden) {
 // At a log-out the window manager saves the session once the program's save
 // is done, reading what it has of the windows it still manages; xfwm4 dies
 // on one that is gone, and the session loses its windows. So the program's
-// window goes only once the manager has let go of it. Here the manager is
-// held still while the program hides its window and saves, then let go on.
-TEST(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
-    ProgramRun run(RunAs::kCaller, true);
+// window goes only once the manager has let go of it, which each manager
+// says by WM_STATE. In one row the manager is held still while the program
+// hides its window and saves, then let go on.
+enum class Hold { kNone, kStill };
+
+struct LetGoRow {
+    const char* name;
+    e2e::Wm wm;
+    Hold hold = Hold::kNone;
+};
+class LogOut : public ::testing::TestWithParam<LetGoRow> {};
+
+TEST_P(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
+    const LetGoRow& row = GetParam();
+    ProgramRun run(RunAs::kCaller, true, row.wm);
     WriteFile(run.Ini(), kSeed);
     run.Start();
     Window window = 0;
@@ -454,11 +465,15 @@ TEST(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
     ASSERT_TRUE(run.Wait([&] { return x.WmState(window) == NormalState; })) << run.Diagnose();
     const SmClient& client = *run.Manager().Clients().front();
     const std::size_t from = x.Mark();
-    run.Screen().FreezeWindowManager();
+    if (row.hold == Hold::kStill) {
+        run.Screen().FreezeWindowManager();
+    }
     run.Manager().SaveYourselfShutdown(client);
-    ASSERT_TRUE(run.Wait([&] { return ReadFile(run.Ini()) == kSaved || run.Program().HasExited(); }))
-        << run.Diagnose();
-    run.Screen().ThawWindowManager();
+    if (row.hold == Hold::kStill) {
+        ASSERT_TRUE(run.Wait([&] { return ReadFile(run.Ini()) == kSaved || run.Program().HasExited(); }))
+            << run.Diagnose();
+        run.Screen().ThawWindowManager();
+    }
     const Atom wm_state = x.InternAtom("WM_STATE");
     std::optional<std::size_t> let_go;
     std::optional<std::size_t> gone;
@@ -486,6 +501,20 @@ TEST(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
     EXPECT_EQ(run.Program().Describe(), "exit 0");
     EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
+
+// Every manager that sets WM_STATE (under mutter on Wayland XWayland's own
+// sets none, and the program has nothing to wait for); i3 floating only, as
+// the tiled layout moves the window and so the save.
+INSTANTIATE_TEST_SUITE_P(
+    Program, LogOut,
+    ::testing::Values(LetGoRow{"OpenboxHeldStill", e2e::Wm::kOpenbox, Hold::kStill},
+                      LetGoRow{"Openbox", e2e::Wm::kOpenbox}, LetGoRow{"Xfwm4", e2e::Wm::kXfwm4},
+                      LetGoRow{"Xfwm4Composited", e2e::Wm::kXfwm4Composited},
+                      LetGoRow{"Icewm", e2e::Wm::kIcewm}, LetGoRow{"Fluxbox", e2e::Wm::kFluxbox},
+                      LetGoRow{"Mutter", e2e::Wm::kMutter}, LetGoRow{"Kwin", e2e::Wm::kKwin},
+                      LetGoRow{"Marco", e2e::Wm::kMarco}, LetGoRow{"Muffin", e2e::Wm::kMuffin},
+                      LetGoRow{"I3", e2e::Wm::kI3}, LetGoRow{"KwinWayland", e2e::Wm::kKwinWayland}),
+    testsupport::RowName<LetGoRow>);
 
 // A session manager that has taken the connection and never answers: the
 // window comes all the same, the program says why the session will not know
