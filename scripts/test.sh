@@ -22,7 +22,7 @@ reuse lint >/dev/null || reuse lint
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=OFF -DSTAYPUT_SANITIZE=ON \
   -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs"
+scripts/run-whole.sh build/asan headless
 
 # The fuzz targets need clang's libFuzzer: a short run here, a longer one in
 # platform/store/README.md. The compiler is a cache setting, so that a build
