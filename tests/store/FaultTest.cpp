@@ -428,15 +428,17 @@ INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
 
 // Saves X=2 into `path` in a child that stops right before the first call
 // named `stop_before`, or right after the first named `stop_after`; runs
-// `meanwhile` while it is stopped, then lets it go on.
+// `meanwhile` while it is stopped, then lets it go on. `tmpfile_error`
+// EOPNOTSUPP takes O_TMPFILE away, as FAT and exFAT over FUSE do.
 ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_before,
-                          const std::string& stop_after, const std::function<void()>& meanwhile) {
+                          const std::string& stop_after, const std::function<void()>& meanwhile,
+                          int tmpfile_error = 0) {
     testsupport::Child child = testsupport::Child::Fork(
         [&](std::string& out) {
             fault::Arm({.fail_at = 0,
                         .error = 0,
                         .kill_at = 0,
-                        .tmpfile_error = 0,
+                        .tmpfile_error = tmpfile_error,
                         .stop_before = stop_before,
                         .stop_after = stop_after,
                         .observe = {}});
@@ -569,34 +571,16 @@ TEST(TemporaryNames, ATakenNameIsDrawnAgain) {
 TEST(TemporaryNames, ACleanUpBetweenCreateAndLockIsSurvived) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
-    testsupport::Child child = testsupport::Child::Fork(
-        [&](std::string& out) {
-            fault::Arm({.fail_at = 0,
-                        .error = 0,
-                        .kill_at = 0,
-                        .tmpfile_error = EOPNOTSUPP,
-                        .stop_before = "fcntl",
-                        .stop_after = {},
-                        .observe = {}});
-            try {
-                store::WriteString(path, "P", "A", "1");
-            } catch (const std::exception& e) {
-                out = e.what();
-                return 1;
-            }
-            fault::Disarm();
-            return 0;
+    const ChildResult result = SaveStoppedAt(
+        path, "fcntl", "",
+        [&] {
+            ASSERT_EQ(ListDir(dir.Path()).size(), 1u) << "the stopped writer's named file";
+            store::WriteString(path, "P", "B", "2");
+            EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "the clean-up left the unlocked name";
         },
-        ForkOptions(false));
-    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
-                                       [&] { return IsStopped(child.Pid()); }));
-    ASSERT_EQ(ListDir(dir.Path()).size(), 1u) << "the stopped writer's named file";
-    store::WriteString(path, "P", "B", "2");
-    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "the clean-up left the unlocked name";
-    child.Kill(SIGCONT);
-    const ChildResult result = FinishChild(child);
+        EOPNOTSUPP);
     EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_EQ(store::ReadString(path, "P", "A"), "1");
+    EXPECT_EQ(store::ReadString(path, "P", "X"), "2");
     EXPECT_EQ(store::ReadString(path, "P", "B"), "2");
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }

@@ -39,6 +39,10 @@ struct File {
     std::string path = dir / "Ini.ini";
     File() { WriteBytes(path, "[P]\nX=1\n", 0644); }
     [[nodiscard]] Fd Open() const { return Fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)); }
+    // The folder, as a writer holds it to watch the name.
+    [[nodiscard]] Fd OpenFolder() const {
+        return Fd(::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
 };
 
 struct stat StatOf(const Fd& fd) {
@@ -136,7 +140,7 @@ TEST(LockRanges, AReadLockOverTheWholeFileHoldsOffWriters) {
 
 TEST(LockWaits, AFreeLockIsTakenAtOnceEvenWithASpentBudget) {
     const File file;
-    const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir = file.OpenFolder();
     const Fd writer = file.Open();
     WaitBudget budget(milliseconds(0));
     EXPECT_EQ(WaitForLock(WritersWait(writer, dir), budget, Clock::now() + std::chrono::seconds(30)),
@@ -145,7 +149,7 @@ TEST(LockWaits, AFreeLockIsTakenAtOnceEvenWithASpentBudget) {
 
 TEST(LockWaits, AHolderWithoutProgressIsWaitedForOneBound) {
     const File file;
-    const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir = file.OpenFolder();
     const Fd holder = file.Open();
     const Fd writer = file.Open();
     ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
@@ -165,7 +169,7 @@ TEST(LockWaits, AHolderWithoutProgressIsWaitedForOneBound) {
 
 TEST(LockWaits, AHolderAtWorkIsWaitedForAsLongAsItWorks) {
     const File file;
-    const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir = file.OpenFolder();
     Fd holder = file.Open();
     const Fd writer = file.Open();
     ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
@@ -224,7 +228,7 @@ TEST(LockWaits, AReaderOfAStoppedEditReadsAfterOneBound) {
 
 TEST(LockWaits, ANameThatComesToHoldAnotherFileEndsTheWait) {
     const File file;
-    const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir = file.OpenFolder();
     const Fd holder = file.Open();
     const Fd writer = file.Open();
     ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);
@@ -242,7 +246,7 @@ TEST(LockWaits, ANameThatComesToHoldAnotherFileEndsTheWait) {
 
 TEST(LockWaits, TheLongestWaitEndsAWaitHoweverMuchProgress) {
     const File file;
-    const Fd dir(::open(file.dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir = file.OpenFolder();
     Fd holder = file.Open();
     const Fd writer = file.Open();
     ASSERT_EQ(TryLock(holder.Get(), F_WRLCK, Range::kWriters), 0);

@@ -505,6 +505,24 @@ TEST(Symlink, ReadOnlyTargetRefuses) {
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
 }
 
+// Saves X=2 through `path` and reads X back. Where the links on the way
+// may be followed, both reach `target`; else the save is refused, the read
+// finds nothing, and `target` still holds `untouched` (nothing: no file).
+void ExpectLinkRule(const std::string& path, const std::string& target, bool followed,
+                    const std::optional<std::string>& untouched) {
+    const int code = TryWrite(path, "P", "X", "2");
+    const std::string read = store::ReadString(path, "P", "X");
+    if (followed) {
+        EXPECT_EQ(code, kOk);
+        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
+        EXPECT_EQ(read, "2");
+    } else {
+        EXPECT_EQ(code, kRefused);
+        EXPECT_FILE_EQ(ReadBytes(target), untouched);
+        EXPECT_EQ(read, "");
+    }
+}
+
 // A link that another user planted in a folder where anyone may create
 // names: followed only when it belongs to the saving user or to the
 // folder's owner, as the kernel does in sticky world-writable folders.
@@ -531,18 +549,8 @@ TEST_P(PlantedLink, FollowedOnlyWhenItsOwnerMay) {
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
     if (row.link_of_test_user) GiveToTestUser(path);
 
-    const int code = TryWrite(path, "P", "X", "2");
-    const std::string read = store::ReadString(path, "P", "X");
-    if (row.followed) {
-        EXPECT_EQ(code, kOk);
-        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
-        EXPECT_EQ(read, "2");
-    } else {
-        EXPECT_EQ(code, kRefused);
-        EXPECT_FILE_EQ(ReadBytes(target),
-                       row.dangling ? std::nullopt : std::optional<std::string>("[P]\nX=1\n"));
-        EXPECT_EQ(read, "");
-    }
+    ExpectLinkRule(path, target, row.followed,
+                   row.dangling ? std::nullopt : std::optional<std::string>("[P]\nX=1\n"));
     EXPECT_TRUE(S_ISLNK(Stat(path).st_mode));
     EXPECT_EQ(ListDir(shared), Names{"Ini.ini"});
 }
@@ -587,17 +595,7 @@ TEST_P(FolderLink, FollowedOnlyWhenItsOwnerMay) {
         path = dir / "Ini.ini";
     }
 
-    const int code = TryWrite(path, "P", "X", "2");
-    const std::string read = store::ReadString(path, "P", "X");
-    if (row.followed) {
-        EXPECT_EQ(code, kOk);
-        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
-        EXPECT_EQ(read, "2");
-    } else {
-        EXPECT_EQ(code, kRefused);
-        EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=1\n");
-        EXPECT_EQ(read, "");
-    }
+    ExpectLinkRule(path, target, row.followed, "[P]\nX=1\n");
     EXPECT_EQ(ListDir(dir / "private"), Names{"Ini.ini"});
 }
 
