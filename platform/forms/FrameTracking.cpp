@@ -83,10 +83,7 @@ void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
         // withdrawn again, frameless and unpainted.
         if (*mapped && !shown) x11::Withdraw(window);
     }
-    if (x11::WmStateChanged(event, window)) {
-        wm_state_changed = true;
-        if (release_wait != nullptr) release_wait->quit();
-    }
+    if (release_wait != nullptr && x11::WmStateChanged(event, window)) release_wait->quit();
     if (shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
     if (taskbar_label) KeepTaskbarLabel(event, window);
 }
@@ -117,13 +114,13 @@ void TForm::Impl::AwaitRelease() noexcept {
     const QDeadlineTimer deadline(kReleaseBound);
     try {
         for (;;) {
-            // A change after the question comes as an event, after the answer.
-            wm_state_changed = false;
+            // Nothing is dispatched between the question and the loop: a
+            // change after the question comes as an event, inside the loop.
             if (x11::ManagerHasLetGo(window) || deadline.hasExpired()) return;
             QEventLoop loop;
             QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
             release_wait = &loop;
-            if (!wm_state_changed) loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
             release_wait = nullptr;
         }
     } catch (...) {

@@ -48,7 +48,6 @@ struct TForm::Impl {
     bool release_before_destruction = false;
     // While AwaitRelease waits: the loop that a change of WM_STATE ends.
     QEventLoop* release_wait = nullptr;
-    bool wm_state_changed = false;  // since AwaitRelease last asked
     // The state the first showing asks for: maximised or minimised when a
     // restored session says so, else none.
     Qt::WindowState first_state = Qt::WindowNoState;
