@@ -32,8 +32,8 @@ test_packages=(
   # build dependencies in debian/control, all above), their build log checked
   # by blhc, two builds compared by diffoscope, debian/tests run by autopkgtest.
   build-essential debhelper pkgconf blhc diffoscope-minimal autopkgtest
-  # Every file's licence and copyright lines (`reuse lint`); the fast
-  # check's list of test programs, read from ctest's JSON.
+  # Every file's licence and copyright lines (`reuse lint`); the list of
+  # test programs that scripts/run-whole.sh reads from ctest's JSON.
   reuse jq
   # USB-stick file systems over FUSE for the store's tests (loop images).
   exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
