@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "RestartCommand.h"
 #include "SysUtils.h"
 
 namespace session {
@@ -33,71 +34,18 @@ namespace {
 struct Early {
     std::optional<std::string> manager_address;
     std::optional<std::string> previous_client_id;
-    WindowState start_state = WindowState::kNormal;
+    WindowPlacement start_window;
 };
 Early early;
 
-// The two arguments that the platform reads, as toolkits read their own
-// session arguments: a session manager restarts the program with the
-// client id it had, "-session ID", and with the state its window had,
-// "-window-state WORD". Every other argument is ignored.
-constexpr std::string_view kSessionArgument = "-session";
-constexpr std::string_view kWindowStateArgument = "-window-state";
-
-struct StateWord {
-    WindowState state;
-    std::string_view word;
-};
-constexpr std::array<StateWord, 3> kStateWords{{{WindowState::kNormal, "normal"},
-                                                {WindowState::kMaximised, "maximised"},
-                                                {WindowState::kMinimised, "minimised"}}};
-
-std::string_view WordFor(WindowState state) {
-    for (const StateWord& known : kStateWords) {
-        if (known.state == state) {
-            return known.word;
-        }
-    }
-    return kStateWords.front().word;
-}
-
-// A word of a later version, or a mistyped one, starts the window normally.
-WindowState StateFor(std::string_view word) {
-    for (const StateWord& known : kStateWords) {
-        if (known.word == word) {
-            return known.state;
-        }
-    }
-    return WindowState::kNormal;
-}
-
-// What a restart command asks for, read from the command line.
-struct Restart {
-    std::optional<std::string> client_id;
-    WindowState state = WindowState::kNormal;
-};
-
-Restart RestartArguments() {
+// The command line, as a toolkit reads its own session arguments.
+std::vector<std::string> CommandLine() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(file, argument, '\0');) {
         arguments.push_back(std::move(argument));
     }
-    Restart restart;
-    std::optional<WindowState> state;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty() && !restart.client_id) {
-            restart.client_id = arguments[i + 1];
-        } else if (arguments[i] == kWindowStateArgument && !state) {
-            state = StateFor(arguments[i + 1]);
-        }
-    }
-    // The state belongs to the restored session: without its id it is no
-    // restart.
-    if (restart.client_id && state) {
-        restart.state = *state;
-    }
-    return restart;
+    return arguments;
 }
 
 // Protocol errors reported by libICE and libSM: their default handlers print
@@ -235,19 +183,27 @@ std::string ProgramPath() {
     }
 }
 
+// One line for the session's log: the program's name, then `text`.
+void SayOnStandardError(const std::string& text) {
+    const std::string line = sysutils::ExtractFileName(ProgramPath()) + ": " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void PrepareXsmp() {
     if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
         early.manager_address = address;
-        Restart restart = RestartArguments();
+        RestartRequest restart = ReadRestartCommand(CommandLine());
         early.previous_client_id = std::move(restart.client_id);
-        early.start_state = restart.state;
+        early.start_window = restart.window;
+        for (const std::string& line : restart.dropped) SayOnStandardError(line);
     }
     unsetenv("SESSION_MANAGER");
 }
 
-WindowState StartWindowState() noexcept { return early.start_state; }
+const WindowPlacement& StartWindowPlacement() noexcept { return early.start_window; }
 
 XsmpClient::XsmpClient(const Handlers& handlers) : handlers_(handlers) {
     if (early.manager_address) {
@@ -336,11 +292,9 @@ void XsmpClient::Register(const std::string& address) {
             // quietly: the desktop has none that works. One that says
             // nothing is worth a line for whoever wonders why the session
             // forgets the program.
-            const std::string line =
-                sysutils::ExtractFileName(ProgramPath()) + ": the session manager did not answer within " +
-                std::to_string(kRegistrationBound.count() / 1000) + " seconds; running without the session\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            SayOnStandardError("the session manager did not answer within " +
+                               std::to_string(kRegistrationBound.count() / 1000) +
+                               " seconds; running without the session");
         }
         return;
     }
@@ -374,7 +328,7 @@ void XsmpClient::AnnounceProperties() {
     const std::string restart_style(1, static_cast<char>(SmRestartIfRunning));
 
     Property program_prop(SmProgram, SmARRAY8, {program});
-    Property restart(SmRestartCommand, SmLISTofARRAY8, {program, std::string(kSessionArgument), client_id_});
+    Property restart(SmRestartCommand, SmLISTofARRAY8, RestartCommandFor(program, client_id_, std::nullopt));
     Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
     Property user(SmUserID, SmARRAY8, {UserName()});
     Property style(SmRestartStyleHint, SmCARD8, {restart_style});
@@ -385,21 +339,19 @@ void XsmpClient::AnnounceProperties() {
     SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
 }
 
-void XsmpClient::AnnounceRestartCommand(WindowState state) {
-    Property restart(SmRestartCommand, SmLISTofARRAY8,
-                     {ProgramPath(), std::string(kSessionArgument), client_id_,
-                      std::string(kWindowStateArgument), std::string(WordFor(state))});
+void XsmpClient::AnnounceRestartCommand(const WindowPlacement& window) {
+    Property restart(SmRestartCommand, SmLISTofARRAY8, RestartCommandFor(ProgramPath(), client_id_, window));
     std::array<SmProp*, 1> props{restart.Get()};
     SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
 }
 
-void XsmpClient::NoteWindowState() {
+void XsmpClient::NoteWindowPlacement() {
     // Once the end has begun the window is hidden or gone: the state noted
     // at the log-out's save stands.
     if (!save_pending_ && !log_out_ended_) {
-        noted_state_ = handlers_.window_state ? handlers_.window_state() : WindowState::kNormal;
+        noted_window_ = handlers_.window_placement ? handlers_.window_placement() : WindowPlacement{};
     }
-    AnnounceRestartCommand(noted_state_);
+    AnnounceRestartCommand(noted_window_);
 }
 
 void XsmpClient::ReadManager() {
@@ -463,7 +415,7 @@ void XsmpClient::Call(const std::function<void()>& handler) {
 void XsmpClient::OnSaveYourself(SmcConn connection, SmPointer data, int, Bool shutdown, int interact_style,
                                 Bool) {
     auto* self = static_cast<XsmpClient*>(data);
-    self->NoteWindowState();
+    self->NoteWindowPlacement();
     if (shutdown == False) {
         SmcSaveYourselfDone(connection, True);
         return;

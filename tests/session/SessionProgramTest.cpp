@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
@@ -574,30 +575,37 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
-// The window state in the session: a restart that asks for a state opens the
-// window in it, and every save notes how the window stands in the restart
-// command, also where the user put it there. The save writes what the
-// window's state gives: the maximised frame's corner, or, minimised, the
-// place it had before.
-enum class UserAction { kNone, kMaximise, kMinimise };
+// The window state in the session: a restart that asks for a state, a
+// workspace and a layer opens the window so, and every save notes how the
+// window stands in the restart command, also where the user put it. The
+// save writes what the window's state gives: the maximised frame's corner,
+// or, minimised, the place it had before.
+enum class UserAction { kNone, kMaximise, kMinimise, kToSecondWorkspace, kPinAbove };
+
+// Where openbox (four workspaces) puts a window whose workspace no longer
+// exists: its own choice, which the program notes and never undoes.
+constexpr std::optional<std::uint32_t> kManagersChoice;
+constexpr std::uint32_t kEveryWorkspace = 0xFFFFFFFF;
 
 struct StateRow {
     const char* name;
-    std::vector<std::string> state_arguments;  // after "-session ID"
-    UserAction action;                         // once the window has come
-    const char* expected_state;                // as it opens, and in the restart command
+    std::vector<std::string> state_arguments;             // after "-session ID"
+    UserAction action;                                    // once the window has come
+    const char* expected_state;                           // as it opens, and in the restart command
+    std::optional<std::uint32_t> expected_workspace = 0;  // _NET_WM_DESKTOP, or kManagersChoice
+    const char* expected_layer = "normal";
 };
 class RestoredState : public ::testing::TestWithParam<StateRow> {};
 
 // The program's main window once the window manager has taken it on (it
-// carries WM_STATE then), shown or iconic; 0 until then.
+// lists it), shown, iconic, or on another workspace; 0 until then.
 Window ManagedMainWindow(ProgramRun& run) {
     e2e::X11& x = run.Screen().X();
     const auto clients = x.Cardinals(x.Root(), "_NET_CLIENT_LIST");
     for (const long client : clients.value_or(std::vector<long>{})) {
         const auto window = static_cast<Window>(client);
         const auto pid = x.Cardinals(window, "_NET_WM_PID");
-        if (pid && !pid->empty() && pid->front() == run.Program().Pid() && x.WmState(window) &&
+        if (pid && !pid->empty() && pid->front() == run.Program().Pid() &&
             x.Text(window, "WM_NAME") == "Form1") {
             return window;
         }
@@ -605,9 +613,35 @@ Window ManagedMainWindow(ProgramRun& run) {
     return 0;
 }
 
-// How `window` stands as the window manager shows it.
+// How `window` is layered as the window manager keeps it.
+std::string LayerOf(e2e::X11& x, Window window) {
+    if (x.HasNetState(window, "_NET_WM_STATE_ABOVE")) {
+        return "above";
+    }
+    return x.HasNetState(window, "_NET_WM_STATE_BELOW") ? "below" : "normal";
+}
+
+// `window`'s _NET_WM_DESKTOP.
+std::optional<std::uint32_t> WorkspaceOf(e2e::X11& x, Window window) {
+    const auto desktop = x.Cardinals(window, "_NET_WM_DESKTOP");
+    if (!desktop || desktop->size() != 1) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(desktop->front());  // Xlib widens 0xFFFFFFFF to -1
+}
+
+// A workspace as the restart command and the failure messages say it.
+std::string WorkspaceWord(std::optional<std::uint32_t> workspace) {
+    if (!workspace) {
+        return "none";
+    }
+    return *workspace == kEveryWorkspace ? std::string("all") : std::to_string(*workspace);
+}
+
+// How `window` stands as the window manager shows it. A window on another
+// workspace is iconic too, but not hidden (EWMH).
 std::string StateOf(e2e::X11& x, Window window) {
-    if (x.WmState(window) == IconicState) {
+    if (x.WmState(window) == IconicState && x.HasNetState(window, "_NET_WM_STATE_HIDDEN")) {
         return "minimised";
     }
     if (x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
@@ -648,11 +682,30 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
             ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
             run.Screen().Tool({"xdotool", "windowminimize", std::to_string(window)});
             break;
+        case UserAction::kToSecondWorkspace:
+            run.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+            break;
+        case UserAction::kPinAbove:
+            // wmctrl -t -1 means the current workspace to openbox
+            run.Screen().Tool({"xdotool", "set_desktop_for_window", std::to_string(window), "-1"});
+            run.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,above"});
+            break;
     }
+    auto stands = [&] {
+        return StateOf(x, window) + " on " + WorkspaceWord(WorkspaceOf(x, window)) + ", " +
+               LayerOf(x, window);
+    };
+    const std::string expected_stand = std::string(row.expected_state) + " on " +
+                                       (row.expected_workspace ? WorkspaceWord(row.expected_workspace)
+                                                               : std::string("the manager's choice")) +
+                                       ", " + row.expected_layer;
     ASSERT_TRUE(run.Wait([&] {
-        return StateOf(x, window) == row.expected_state || run.Program().HasExited();
+        const auto workspace = WorkspaceOf(x, window);
+        return (StateOf(x, window) == row.expected_state && LayerOf(x, window) == row.expected_layer &&
+                workspace.has_value() && (!row.expected_workspace || workspace == row.expected_workspace)) ||
+               run.Program().HasExited();
     })) << "the window stands "
-        << StateOf(x, window) << ", expected " << row.expected_state << "; " << run.Diagnose();
+        << stands() << ", expected " << expected_stand << "; " << run.Diagnose();
     if (std::string(row.expected_state) == "minimised" && row.action == UserAction::kNone) {
         EXPECT_NE(x.ActiveWindow(), window) << "the window that opened minimised took the focus";
     }
@@ -673,13 +726,18 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
     // The program has seen all of that once it answers a ping sent after it.
     ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
 
+    const auto workspace = WorkspaceOf(x, window);  // gone with the window once it has ended
     const SmClient& client = *run.Manager().Clients().front();
     EXPECT_EQ(client.id, id);
     run.Manager().SaveYourselfShutdown(client);
     ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
-    EXPECT_EQ(client.properties.at("RestartCommand"),
-              (std::vector<std::string>{run.Folder() + "/stayput", "-session", id, "-window-state",
-                                        row.expected_state}));
+    std::vector<std::string> expected_command{run.Folder() + "/stayput", "-session",         id,
+                                              "-window-state",           row.expected_state, "-workspace",
+                                              WorkspaceWord(workspace)};
+    if (std::string(row.expected_layer) != "normal") {
+        expected_command.insert(expected_command.end(), {"-layer", row.expected_layer});
+    }
+    EXPECT_EQ(client.properties.at("RestartCommand"), expected_command);
     run.Manager().Die(client);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
@@ -694,7 +752,24 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"OpensMinimised", {"-window-state", "minimised"}, UserAction::kNone, "minimised"},
         StateRow{"UnknownWordOpensNormal", {"-window-state", "fullscreen"}, UserAction::kNone, "normal"},
         StateRow{"MaximisedByTheUser", {}, UserAction::kMaximise, "maximised"},
-        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"}),
+        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"},
+        StateRow{"OpensOnItsWorkspace", {"-workspace", "2"}, UserAction::kNone, "normal", 2},
+        StateRow{"OpensMaximisedOnEveryWorkspaceAbove",
+                 {"-window-state", "maximised", "-workspace", "all", "-layer", "above"},
+                 UserAction::kNone,
+                 "maximised",
+                 kEveryWorkspace,
+                 "above"},
+        StateRow{"OpensBelow", {"-layer", "below"}, UserAction::kNone, "normal", 0, "below"},
+        StateRow{"OpensWhereAGoneWorkspaceLeavesIt",
+                 {"-workspace", "9"},
+                 UserAction::kNone,
+                 "normal",
+                 kManagersChoice},
+        StateRow{
+            "MalformedWordsOpenPlainly", {"-workspace", "two", "-layer", "top"}, UserAction::kNone, "normal"},
+        StateRow{"MovedToAWorkspaceByTheUser", {}, UserAction::kToSecondWorkspace, "normal", 1},
+        StateRow{"PinnedAboveByTheUser", {}, UserAction::kPinAbove, "normal", kEveryWorkspace, "above"}),
     testsupport::RowName<StateRow>);
 
 // A real session manager: xsm, the X Consortium's own, which starts headless.
@@ -828,10 +903,12 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
-    ASSERT_EQ(restart.size(), 5u);
+    ASSERT_EQ(restart.size(), 7u);
     EXPECT_EQ(restart[1], "-session");
     EXPECT_EQ(restart[3], "-window-state");
     EXPECT_EQ(restart[4], "normal");
+    EXPECT_EQ(restart[5], "-workspace");
+    EXPECT_EQ(restart[6], "0");
 
     // The next log-in restores the session: the program starts where it was
     // and registers with the id that xsm saved, which it saves again.
