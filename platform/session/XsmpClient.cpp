@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "ManagerAddress.h"
 #include "RestartCommand.h"
 #include "SysUtils.h"
 
@@ -271,7 +272,6 @@ void XsmpClient::Register(const std::string& address) {
     const unsigned long mask =
         SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
 
-    std::string address_copy = address;  // libSM takes non-const strings
     // A restart asks for the id of the session it restores, so that the
     // manager does not wait for that id in vain; libSM registers anew
     // when the manager does not know it.
@@ -281,9 +281,14 @@ void XsmpClient::Register(const std::string& address) {
     bool bound_passed = false;
     {
         const RegistrationBound bound(kRegistrationBound);
-        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                                        &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
-                                        &client_id, static_cast<int>(error.size()), error.data());
+        // The addresses of a manager that has gone refuse at once; libICE
+        // would wait a second after each refusal, again and again.
+        if (std::optional<std::string> live = LiveManagerAddresses(address)) {
+            connection_ =
+                SmcOpenConnection(live->data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
+                                  early.previous_client_id ? previous_id.data() : nullptr, &client_id,
+                                  static_cast<int>(error.size()), error.data());
+        }
         bound_passed = RegistrationBound::Passed();
     }
     if (connection_ == nullptr) {

@@ -8,8 +8,10 @@
 // endings also that the save ran once.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,8 +138,10 @@ public:
         }
     }
 
-    // Starts the program, with `arguments` after its path.
-    void Start(const std::vector<std::string>& arguments = {}) {
+    // Starts the program, with `arguments` after its path and `extra_env`
+    // in its environment.
+    void Start(const std::vector<std::string>& arguments = {},
+               const std::vector<std::string>& extra_env = {}) {
         // No session bus, and none started on demand: without the address
         // libdbus runs dbus-launch --autolaunch, which takes seconds and leaves
         // a bus behind.
@@ -147,6 +151,7 @@ public:
             env.push_back("SESSION_MANAGER=" + manager_->Address());
             env.push_back("ICEAUTHORITY=" + home_.Path() + "/ICEauthority");
         }
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         ChildOptions o;
         o.argv = {folder_ + "/stayput"};
         o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
@@ -771,6 +776,50 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"MovedToAWorkspaceByTheUser", {}, UserAction::kToSecondWorkspace, "normal", 1},
         StateRow{"PinnedAboveByTheUser", {}, UserAction::kPinAbove, "normal", kEveryWorkspace, "above"}),
     testsupport::RowName<StateRow>);
+
+// A SESSION_MANAGER left from a session that has ended: the manager gone,
+// its addresses kept, the local socket and a TCP port that nobody listens
+// on any more. libICE sleeps a second after each refusal and tries a TCP
+// address five times: the window came after 3.4-4.0 s, the registration's
+// bound. It comes at once now, without the line of a silent manager. What
+// this is about is that wait, so the time is checked, against a bound of
+// half the registration's: far above a start (0.1-0.3 s here), far below
+// the old wait.
+TEST(StaleSessionManager, TheWindowShowsWithoutTheWait) {
+    ProgramRun run(RunAs::kCaller, false);
+    WriteFile(run.Ini(), kSeed);
+    // A port held bound but not listening refuses, as a closed one does.
+    const int port_holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t length = sizeof any;
+    ASSERT_EQ(bind(port_holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(getsockname(port_holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    std::array<char, 256> host{};
+    gethostname(host.data(), host.size() - 1);
+    const std::string gone = run.Folder() + "/.ICE-unix/4321";  // never made
+    const std::string address = "local/" + std::string(host.data()) + ":@" + gone + ",unix/" + host.data() +
+                                ":" + gone + ",tcp/" + host.data() + ":" +
+                                std::to_string(ntohs(any.sin_port));
+    const auto start = Clock::now();
+    run.Start({"-session", "1gone-session", "-window-state", "maximised"},
+              {"SESSION_MANAGER=" + address, "ICEAUTHORITY=" + run.Folder() + "/ICEauthority"});
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    close(port_holder);
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    std::printf("[ stale SESSION_MANAGER ] the window came %lld ms after the start\n",
+                static_cast<long long>(waited.count()));
+    EXPECT_LT(waited, 1500ms) << "SESSION_MANAGER=" << address;
+    EXPECT_EQ(run.Errors().find("did not answer"), std::string::npos) << run.Errors();
+    // The restart's words stand without the manager, as its id does not.
+    ASSERT_TRUE(run.Wait([&] { return StateOf(run.Screen().X(), window) == "maximised"; })) << run.Diagnose();
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+}
 
 // A real session manager: xsm, the X Consortium's own, which starts headless.
 // It starts the program from the session's start-up file, logs out on SIGTERM

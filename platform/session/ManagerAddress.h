@@ -1,0 +1,26 @@
+// SPDX-FileCopyrightText: 2026 stayput maintainers
+// SPDX-License-Identifier: MIT
+// Which of the addresses in SESSION_MANAGER still have a session manager
+// behind them. A SESSION_MANAGER left over from a session that has ended
+// names sockets that refuse, and libICE sleeps a second after each refusal
+// before it tries again, five times for a TCP address: seconds before the
+// window shows. Asking each address once, here, costs a connect. POSIX only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace session {
+
+// The part of `addresses` (ICE network ids, "transport/host:address", comma
+// separated) from the first address that takes a connection on, for libSM
+// to open; nullopt when every one refuses or names no socket. "local/" and
+// "unix/" name a socket by its path (with a leading "@", the abstract one
+// first, as libICE tries them); "tcp/", "inet/" and "inet6/" a host and
+// port. An address of any other form is left for libSM to try. Each
+// connection made here is closed at once; a blocking connect or name lookup
+// ends early only when a signal interrupts it.
+[[nodiscard]] std::optional<std::string> LiveManagerAddresses(std::string_view addresses);
+
+}  // namespace session
