@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -51,8 +53,33 @@ bool LocalConnects(std::string_view path, bool abstract) {
     return Connects(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
 }
 
+// Whether the kernel lists a listening local socket named `shown` ("@" and
+// the name for an abstract one), as /proc/net/unix shows them: asking there
+// leaves a live manager alone, where a connection closed at once would have
+// it log an I/O error. Lines: Num RefCount Protocol Flags Type St Inode Path.
+bool ListedAsListening(const std::string& shown) {
+    std::ifstream table("/proc/net/unix");
+    constexpr unsigned long kAcceptsConnections = 0x10000;  // __SO_ACCEPTCON
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, ref_count, protocol, inode, path;
+        unsigned long flags = 0;
+        fields >> num >> ref_count >> protocol >> std::hex >> flags >> std::dec;
+        std::string type, state;
+        fields >> type >> state >> inode;
+        std::getline(fields >> std::ws, path);
+        if (fields && path == shown && (flags & kAcceptsConnections) != 0) return true;
+    }
+    return false;
+}
+
 Answer TryLocal(std::string_view path) {
     const std::string_view name = path.starts_with('@') ? path.substr(1) : path;
+    if (ListedAsListening("@" + std::string(name)) || ListedAsListening(std::string(path)))
+        return Answer::kTaken;
+    // Not listed (another network namespace lists its own): asked directly.
     return LocalConnects(name, true) || LocalConnects(path, false) ? Answer::kTaken : Answer::kRefused;
 }
 
