@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <xcb/xcbext.h>
 
@@ -42,13 +43,18 @@ struct Atoms {
     xcb_atom_t net_state = XCB_ATOM_NONE;
     xcb_atom_t state_above = XCB_ATOM_NONE;
     xcb_atom_t state_below = XCB_ATOM_NONE;
+    xcb_atom_t state_sticky = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
-constexpr std::array<std::string_view, 14> kAtomNames = {
-    "_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME", "UTF8_STRING",         "_NET_WM_VISIBLE_NAME", "COMPOUND_TEXT",
-    "_NET_WM_NAME",       "SM_CLIENT_ID",      "WM_CLIENT_LEADER",    "WM_WINDOW_ROLE",       "WM_STATE",
-    "_NET_WM_DESKTOP",    "_NET_WM_STATE",     "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW"};
+constexpr std::array<std::string_view, 15> kAtomNames = {"_NET_FRAME_EXTENTS",  "_NET_WM_ICON_NAME",
+                                                         "UTF8_STRING",         "_NET_WM_VISIBLE_NAME",
+                                                         "COMPOUND_TEXT",       "_NET_WM_NAME",
+                                                         "SM_CLIENT_ID",        "WM_CLIENT_LEADER",
+                                                         "WM_WINDOW_ROLE",      "WM_STATE",
+                                                         "_NET_WM_DESKTOP",     "_NET_WM_STATE",
+                                                         "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW",
+                                                         "_NET_WM_STATE_STICKY"};
 
 struct AtomRequests {
     bool sent = false;
@@ -85,8 +91,8 @@ const Atoms& KnownAtoms() {
         found.back() = last ? last->atom : xcb_atom_t{XCB_ATOM_NONE};
         for (std::size_t i = 0; i + 1 < found.size(); ++i)
             found[i] = AnsweredAtom(c, PendingAtoms().cookies[i]);
-        return Atoms{found[0], found[1], found[2], found[3],  found[4],  found[5],  found[6],
-                     found[7], found[8], found[9], found[10], found[11], found[12], found[13]};
+        return Atoms{found[0], found[1], found[2],  found[3],  found[4],  found[5],  found[6], found[7],
+                     found[8], found[9], found[10], found[11], found[12], found[13], found[14]};
     }();
     return kAtoms;
 }
@@ -272,12 +278,17 @@ void SetStartWorkspaceAndLayer(xcb_window_t window, const session::WindowPlaceme
     if (placement.workspace && atoms.desktop != XCB_ATOM_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
                             &*placement.workspace);
-    const xcb_atom_t layer = placement.layer == session::Layer::kAbove   ? atoms.state_above
-                             : placement.layer == session::Layer::kBelow ? atoms.state_below
-                                                                         : xcb_atom_t{XCB_ATOM_NONE};
+    std::vector<xcb_atom_t> states;
+    if (placement.layer == session::Layer::kAbove) states.push_back(atoms.state_above);
+    if (placement.layer == session::Layer::kBelow) states.push_back(atoms.state_below);
+    // xfwm4 and others pin a window by this state at its map: 0xFFFFFFFF
+    // alone puts it on their last workspace.
+    if (placement.workspace == session::kAllWorkspaces) states.push_back(atoms.state_sticky);
+    std::erase(states, xcb_atom_t{XCB_ATOM_NONE});
     // Appended: Qt adds its own states to the list as it maps the window.
-    if (layer != XCB_ATOM_NONE && atoms.net_state != XCB_ATOM_NONE)
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atoms.net_state, XCB_ATOM_ATOM, 32, 1, &layer);
+    if (!states.empty() && atoms.net_state != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atoms.net_state, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(states.size()), states.data());
 }
 
 WorkspaceQuery::WorkspaceQuery(xcb_window_t window) {

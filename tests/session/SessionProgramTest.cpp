@@ -1168,12 +1168,32 @@ std::string Describe(e2e::X11& x, const std::vector<SessionWindow>& windows) {
     std::string text;
     for (const SessionWindow& entry : windows) {
         text += "\n  " + (entry.command.empty() ? std::string("?") : entry.command.front()) + ": " +
-                StateOf(x, entry.window);
+                StateOf(x, entry.window) + " on " + WorkspaceWord(WorkspaceOf(x, entry.window)) + ", " +
+                LayerOf(x, entry.window);
     }
     return text.empty() ? " none" : text;
 }
 
-TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
+// Each window of the session as the test leaves it, and as the next log-in
+// must bring it back: three copies of the program, and xterm, which xfwm4
+// restores from its own saved state.
+struct XfceWindow {
+    const char* name;  // also the copy's folder
+    const char* state;
+    std::optional<std::uint32_t> workspace;  // none: not looked at
+    const char* layer;
+};
+const std::array<XfceWindow, 4> kXfceWindows{{{"maximised", "maximised", 1, "normal"},
+                                              {"minimised", "minimised", std::nullopt, "normal"},
+                                              {"pinned", "normal", kEveryWorkspace, "above"},
+                                              {"xterm", "maximised", 1, "normal"}}};
+
+bool StandsAs(e2e::X11& x, Window window, const XfceWindow& as) {
+    return StateOf(x, window) == as.state && LayerOf(x, window) == as.layer &&
+           (!as.workspace || WorkspaceOf(x, window) == as.workspace);
+}
+
+TEST(RealSessionManager, XfceRestoresEachWindowAsItWas) {
     for (const char* tool : {"/usr/bin/xfce4-session", "/usr/bin/xfwm4", "/usr/bin/xterm"}) {
         if (!fs::exists(tool)) {
             GTEST_SKIP() << tool << " is not installed (scripts/deps.sh's test packages)";
@@ -1181,71 +1201,113 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
     }
     XfceSession session;
     e2e::X11& x = session.Screen().X();
-    const std::string maximised_folder = session.Home() + "/maximised";
-    const std::string minimised_folder = session.Home() + "/minimised";
-    for (const std::string& folder : {maximised_folder, minimised_folder}) {
-        fs::create_directory(folder);
-        fs::copy_file(kProgram, folder + "/stayput");
-        WriteFile(folder + "/Ini.ini", kSeed);
+    auto folder_of = [&](const XfceWindow& window) { return session.Home() + "/" + window.name; };
+    auto is_xterm = [](const XfceWindow& window) { return std::string(window.name) == "xterm"; };
+    for (const XfceWindow& window : kXfceWindows) {
+        if (!is_xterm(window)) {
+            fs::create_directory(folder_of(window));
+            fs::copy_file(kProgram, folder_of(window) + "/stayput");
+            WriteFile(folder_of(window) + "/Ini.ini", kSeed);
+        }
     }
     ASSERT_TRUE(session.LogIn()) << session.Log();
 
-    Child maximised = session.Start({maximised_folder + "/stayput"}, maximised_folder);
-    Child minimised = session.Start({minimised_folder + "/stayput"}, minimised_folder);
-    Child xterm = session.Start({"xterm"}, session.Home());
-    auto window_of = [&](Child& child) {
-        return x.FindToplevel(child.Pid(), child.Pid() == xterm.Pid() ? "xterm" : "Form1");
-    };
-    const std::vector<int> fds{maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd(),
-                               ConnectionNumber(x.XDisplay())};
-    ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return window_of(maximised) && window_of(minimised) && window_of(xterm); }, fds,
-        [&] { x.Pump(); }))
-        << x.DescribeLog();
-    const Window maximised_window = window_of(maximised)->client;
-    const Window minimised_window = window_of(minimised)->client;
-    const Window xterm_window = window_of(xterm)->client;
-    // Where the one to be minimised stands before: what its save writes.
-    ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return session.Screen().FrameCorner(minimised_window).has_value(); }, fds,
-        [&] { x.Pump(); }));
-    const e2e::Point before = *session.Screen().FrameCorner(minimised_window);
-    for (const Window window : {maximised_window, xterm_window}) {
-        session.Screen().Tool(
-            {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+    std::vector<Child> children;
+    std::vector<int> fds{ConnectionNumber(x.XDisplay())};
+    for (const XfceWindow& window : kXfceWindows) {
+        children.push_back(is_xterm(window)
+                               ? session.Start({"xterm"}, session.Home())
+                               : session.Start({folder_of(window) + "/stayput"}, folder_of(window)));
+        fds.push_back(children.back().Pidfd());
     }
-    session.Screen().Tool({"xdotool", "windowminimize", std::to_string(minimised_window)});
-    const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
-    ASSERT_TRUE(area && area->size() >= 2);
-    const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+    std::vector<Window> windows(kXfceWindows.size());
     ASSERT_TRUE(WaitUntil(
         Deadline(30s),
         [&] {
-            return StateOf(x, maximised_window) == "maximised" && StateOf(x, xterm_window) == "maximised" &&
-                   StateOf(x, minimised_window) == "minimised" &&
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                const auto found =
+                    x.FindToplevel(children[i].Pid(), is_xterm(kXfceWindows[i]) ? "xterm" : "Form1");
+                windows[i] = found ? found->client : 0;
+                if (windows[i] == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        fds, [&] { x.Pump(); }))
+        << x.DescribeLog();
+    const Window maximised_window = windows[0];
+    // Where the one to be minimised and the pinned one stand before: what
+    // their saves write.
+    std::array<e2e::Point, 2> before{};
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ASSERT_TRUE(WaitUntil(
+            Deadline(30s), [&] { return session.Screen().FrameCorner(windows[i + 1]).has_value(); }, fds,
+            [&] { x.Pump(); }));
+        before[i] = *session.Screen().FrameCorner(windows[i + 1]);
+    }
+    for (const Window window : {maximised_window, windows[3]}) {
+        session.Screen().Tool(
+            {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+    }
+    session.Screen().Tool({"xdotool", "windowminimize", std::to_string(windows[1])});
+    session.Screen().Tool({"xdotool", "set_desktop_for_window", std::to_string(windows[2]), "-1"});
+    session.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(windows[2]), "-b", "add,above"});
+    const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
+    ASSERT_TRUE(area && area->size() >= 2);
+    const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+    // Maximised first, and where the save will find it, then away to the
+    // second workspace.
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s),
+        [&] {
+            return StateOf(x, maximised_window) == "maximised" && StateOf(x, windows[3]) == "maximised" &&
                    session.Screen().FrameCorner(maximised_window) == corner;
         },
         fds, [&] { x.Pump(); }))
         << Describe(x, SessionWindows(x));
-    // Both programs have seen their window's state once they answer a ping.
     ASSERT_TRUE(x.Ping(maximised_window, Deadline(30s)));
-    ASSERT_TRUE(x.Ping(minimised_window, Deadline(30s)));
+    for (const Window window : {maximised_window, windows[3]}) {
+        session.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+    }
+    auto all_stand = [&](const std::vector<Window>& each) {
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            if (!StandsAs(x, each[i], kXfceWindows[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s), [&] { return all_stand(windows); }, fds, [&] { x.Pump(); }))
+        << Describe(x, SessionWindows(x));
+    // The programs have seen how their windows stand once they answer a ping.
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(x.Ping(windows[i], Deadline(30s)));
+    }
     auto ini = [](const e2e::Point& at) {
         return "[Position]\nX=" + std::to_string(at.x) + "\nY=" + std::to_string(at.y) +
                "\n[Checked]\nBoolean=7\n";
     };
+    const std::array<e2e::Point, 3> saved{corner, before[0], before[1]};
+    auto expect_saves = [&] {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            EXPECT_FILE_EQ(ReadFile(folder_of(kXfceWindows[i]) + "/Ini.ini"), ini(saved[i]))
+                << kXfceWindows[i].name;
+        }
+    };
 
-    ASSERT_TRUE(session.LogOut({maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd()})) << session.Log();
-    for (Child* program : {&maximised, &minimised}) {
-        ASSERT_TRUE(program->HasExited());
-        EXPECT_EQ(program->Describe(), "exit 0");
+    ASSERT_TRUE(session.LogOut({fds.begin() + 1, fds.end()})) << session.Log();
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(children[i].HasExited());
+        EXPECT_EQ(children[i].Describe(), "exit 0");
     }
-    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    expect_saves();
 
-    // The next log-in restores all three, each as it was.
+    // The next log-in restores all four, each as it was.
     ASSERT_TRUE(session.LogIn()) << session.Log();
-    auto restored = [&](const std::string& program) -> std::optional<SessionWindow> {
+    auto restored = [&](const XfceWindow& window) -> std::optional<SessionWindow> {
+        const std::string program = is_xterm(window) ? "/usr/bin/xterm" : folder_of(window) + "/stayput";
         for (const SessionWindow& entry : SessionWindows(x)) {
             if (!entry.command.empty() && entry.command.front() == program) {
                 return entry;
@@ -1253,39 +1315,41 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
         }
         return std::nullopt;
     };
+    std::vector<SessionWindow> back(kXfceWindows.size());
     const std::vector<int> display{ConnectionNumber(x.XDisplay())};
     const bool all_back = WaitUntil(
         Deadline(30s),
         [&] {
-            const auto first = restored(maximised_folder + "/stayput");
-            const auto second = restored(minimised_folder + "/stayput");
-            const auto third = restored("/usr/bin/xterm");
-            return first && second && third && StateOf(x, first->window) == "maximised" &&
-                   StateOf(x, second->window) == "minimised" && StateOf(x, third->window) == "maximised";
+            std::vector<Window> found;
+            for (std::size_t i = 0; i < back.size(); ++i) {
+                const auto entry = restored(kXfceWindows[i]);
+                if (!entry) {
+                    return false;
+                }
+                back[i] = *entry;
+                found.push_back(entry->window);
+            }
+            return all_stand(found);
         },
         display, [&] { x.Pump(); });
     ASSERT_TRUE(all_back) << "back after the log-in:" << Describe(x, SessionWindows(x)) << "\n"
                           << session.Log();
-    const SessionWindow first = *restored(maximised_folder + "/stayput");
-    const SessionWindow second = *restored(minimised_folder + "/stayput");
-    const SessionWindow third = *restored("/usr/bin/xterm");
-    EXPECT_NE(x.ActiveWindow(), second.window) << "the window restored minimised took the focus";
+    EXPECT_NE(x.ActiveWindow(), back[1].window) << "the window restored minimised took the focus";
     ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return session.Screen().FrameCorner(first.window) == corner; }, display,
+        Deadline(30s), [&] { return session.Screen().FrameCorner(back[0].window) == corner; }, display,
         [&] { x.Pump(); }));
-    ASSERT_TRUE(x.Ping(first.window, Deadline(30s)));
-    ASSERT_TRUE(x.Ping(second.window, Deadline(30s)));
-
     std::vector<int> restored_fds;
-    for (const pid_t pid : {first.pid, second.pid, third.pid}) {
-        restored_fds.push_back(testsupport::OpenPidfd(pid));
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (i < 3) {
+            ASSERT_TRUE(x.Ping(back[i].window, Deadline(30s)));
+        }
+        restored_fds.push_back(testsupport::OpenPidfd(back[i].pid));
     }
     ASSERT_TRUE(session.LogOut(restored_fds)) << session.Log();
     for (const int fd : restored_fds) {
         close(fd);
     }
-    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    expect_saves();
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its
