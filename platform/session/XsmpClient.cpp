@@ -321,8 +321,8 @@ void XsmpClient::Register(const std::string& address) {
 // ended without it does not start it. The restart command carries the
 // client id, with which the restarted program registers, as the manager
 // expects of a client it restores; the clone command, a new client, has
-// the executable alone. Each save adds the window's state to the restart
-// command (AnnounceRestartCommand).
+// the executable alone. Each save adds how the window stands (its state,
+// workspace and layer) to the restart command (AnnounceRestartCommand).
 void XsmpClient::AnnounceProperties() {
     const std::string program = ProgramPath();
     std::string working_directory;
@@ -409,7 +409,7 @@ void XsmpClient::Call(const std::function<void()>& handler) {
     }
 }
 
-// Every save notes the window's state in the restart command first, while
+// Every save notes how the window stands in the restart command first, while
 // the window still stands as the user left it. A checkpoint is then
 // answered at once: the program keeps no other state per session. A
 // log-out's save runs the program's end, with its
