@@ -444,18 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
 // pointer from 1,013 bytes on), with a line on standard error; the probe
 // registers as a new client. An id that libSM can carry goes to the manager,
 // which does not know it and gives a new one.
-struct LongIdRow {
-    const char* name;
-    std::size_t length;  // "1" and then "a"s
-    bool dropped;
-};
-class SessionIdOfAnyLength : public ::testing::TestWithParam<LongIdRow> {};
+class SessionIdOfAnyLength : public ::testing::TestWithParam<IdLengthRow> {};
 
 TEST_P(SessionIdOfAnyLength, RegistersAsANewClient) {
-    const LongIdRow& row = GetParam();
+    const IdLengthRow& row = GetParam();
     TempDir home;
     TestSessionManager manager(home.Path() + "/ICEauthority");
-    const std::string id = row.length == 0 ? std::string() : "1" + std::string(row.length - 1, 'a');
+    const std::string id = IdOfLength(row.length);
     Child probe = StartProbe({"window-state", "-session", id, "-window-state", "maximised"},
                              ClientEnvironment(manager, home), {}, home.Path() + "/stderr");
     std::vector<int> fds = manager.Descriptors();
@@ -475,23 +470,18 @@ TEST_P(SessionIdOfAnyLength, RegistersAsANewClient) {
                                                        row.dropped ? "start -window-state normal"
                                                                    : "start -window-state maximised"}));
     const std::string errors = ReadFile(home.Path() + "/stderr").value_or("");
-    const std::string line =
-        "session_probe: ignoring -session on the command line: not a session manager's "
-        "client id (" +
-        std::to_string(row.length) + " bytes); registering as a new client\n";
-    EXPECT_EQ(errors, row.dropped ? line : "");
+    EXPECT_EQ(errors, row.dropped ? DroppedIdLine("session_probe", row.length) : "");
     probe.Kill(SIGTERM);
     ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
     EXPECT_EQ(probe.Describe(), "exit 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Xsmp, SessionIdOfAnyLength,
-                         ::testing::Values(LongIdRow{"Empty", 0, true}, LongIdRow{"Of1000Bytes", 1000, false},
-                                           LongIdRow{"Of1012Bytes", 1012, false},
-                                           LongIdRow{"Of1013Bytes", 1013, true},
-                                           LongIdRow{"Of1024Bytes", 1024, true},
-                                           LongIdRow{"Of10000Bytes", 10000, true}),
-                         testsupport::RowName<LongIdRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, SessionIdOfAnyLength,
+    ::testing::Values(IdLengthRow{"Empty", 0, true}, IdLengthRow{"Of1000Bytes", 1000, false},
+                      IdLengthRow{"Of1012Bytes", 1012, false}, IdLengthRow{"Of1013Bytes", 1013, true},
+                      IdLengthRow{"Of1024Bytes", 1024, true}, IdLengthRow{"Of10000Bytes", 10000, true}),
+    testsupport::RowName<IdLengthRow>);
 
 struct SignalRow {
     const char* name;

@@ -580,6 +580,42 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
+// A restart command with an id of any length, as a session file or a user
+// may hold one: the program never crashes in libSM (which did from 1,013
+// bytes on), its window shows, and it registers with the manager, as a new
+// client where the id is not one a manager gives, saying so.
+class SessionIdLength : public ::testing::TestWithParam<IdLengthRow> {};
+
+TEST_P(SessionIdLength, TheWindowShowsAndTheProgramRegisters) {
+    const IdLengthRow& row = GetParam();
+    ProgramRun run(RunAs::kCaller, true);
+    WriteFile(run.Ini(), kSeed);
+    run.Start({"-session", IdOfLength(row.length)});
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] {
+        return ((window = run.MainWindow()) != 0 && !run.Manager().Clients().empty()) ||
+               run.Program().HasExited();
+    })) << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    const SmClient& client = *run.Manager().Clients().front();
+    EXPECT_EQ(client.previous_id.size(), row.dropped ? 0 : row.length);
+    EXPECT_FALSE(client.id.empty());
+    // Qt may say things of its own there too.
+    const bool told = run.Errors().find(DroppedIdLine("stayput", row.length)) != std::string::npos;
+    EXPECT_EQ(told, row.dropped) << run.Errors();
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xsmp, SessionIdLength,
+                         ::testing::Values(IdLengthRow{"Empty", 0, true},
+                                           IdLengthRow{"Of1000Bytes", 1000, false},
+                                           IdLengthRow{"Of1024Bytes", 1024, true},
+                                           IdLengthRow{"Of10000Bytes", 10000, true}),
+                         testsupport::RowName<IdLengthRow>);
+
 // The window state in the session: a restart that asks for a state, a
 // workspace and a layer opens the window so, and every save notes how the
 // window stands in the restart command, also where the user put it. The
