@@ -34,7 +34,7 @@ scripts/run-whole.sh build/check-asan headless
 echo "== forms layer, no display" >&2
 cmake -S . -B build/check-forms -DCMAKE_BUILD_TYPE=Debug -DSTAYPUT_WITH_GUI=ON -DSTAYPUT_SANITIZE=OFF \
   -DSTAYPUT_FUZZ=OFF -DSTAYPUT_BENCHMARKS=OFF -DBUILD_TESTING=ON -DSTAYPUT_WERROR=ON >/dev/null
-cmake --build build/check-forms -j"$jobs" --target forms_test
+cmake --build build/check-forms -j"$jobs" --target forms_test session_unit_test
 scripts/run-whole.sh build/check-forms forms
 
 # clang-tidy takes some 10 to 20 seconds a file: on the program's sources

@@ -46,7 +46,7 @@ void TApplication::Run() {
     if (main_form_ != nullptr) {
         // The start-up request of a restored session: what the desktop's
         // session manager noted of the window at its last save.
-        main_form_->Native().first_state = SessionLink::StartState();
+        SessionLink::PlaceAtStart(*main_form_);
         main_form_->Show();
     }
     while (!terminated_) QCoreApplication::exec();

@@ -4,11 +4,14 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <xcb/xcbext.h>
 
@@ -36,12 +39,22 @@ struct Atoms {
     xcb_atom_t client_leader = XCB_ATOM_NONE;
     xcb_atom_t window_role = XCB_ATOM_NONE;
     xcb_atom_t wm_state = XCB_ATOM_NONE;
+    xcb_atom_t desktop = XCB_ATOM_NONE;
+    xcb_atom_t net_state = XCB_ATOM_NONE;
+    xcb_atom_t state_above = XCB_ATOM_NONE;
+    xcb_atom_t state_below = XCB_ATOM_NONE;
+    xcb_atom_t state_sticky = XCB_ATOM_NONE;
 };
 
 // In the order of Atoms' members.
-constexpr std::array<std::string_view, 10> kAtomNames = {
-    "_NET_FRAME_EXTENTS", "_NET_WM_ICON_NAME", "UTF8_STRING",      "_NET_WM_VISIBLE_NAME", "COMPOUND_TEXT",
-    "_NET_WM_NAME",       "SM_CLIENT_ID",      "WM_CLIENT_LEADER", "WM_WINDOW_ROLE",       "WM_STATE"};
+constexpr std::array<std::string_view, 15> kAtomNames = {"_NET_FRAME_EXTENTS",  "_NET_WM_ICON_NAME",
+                                                         "UTF8_STRING",         "_NET_WM_VISIBLE_NAME",
+                                                         "COMPOUND_TEXT",       "_NET_WM_NAME",
+                                                         "SM_CLIENT_ID",        "WM_CLIENT_LEADER",
+                                                         "WM_WINDOW_ROLE",      "WM_STATE",
+                                                         "_NET_WM_DESKTOP",     "_NET_WM_STATE",
+                                                         "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW",
+                                                         "_NET_WM_STATE_STICKY"};
 
 struct AtomRequests {
     bool sent = false;
@@ -78,8 +91,8 @@ const Atoms& KnownAtoms() {
         found.back() = last ? last->atom : xcb_atom_t{XCB_ATOM_NONE};
         for (std::size_t i = 0; i + 1 < found.size(); ++i)
             found[i] = AnsweredAtom(c, PendingAtoms().cookies[i]);
-        return Atoms{found[0], found[1], found[2], found[3], found[4],
-                     found[5], found[6], found[7], found[8], found[9]};
+        return Atoms{found[0], found[1], found[2],  found[3],  found[4],  found[5],  found[6], found[7],
+                     found[8], found[9], found[10], found[11], found[12], found[13], found[14]};
     }();
     return kAtoms;
 }
@@ -257,6 +270,66 @@ void SetSessionNames(xcb_window_t window, const std::string& role, const std::st
                         &window);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.sm_client_id, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(client_id.size()), client_id.data());
+}
+
+void SetStartWorkspaceAndLayer(xcb_window_t window, const session::WindowPlacement& placement) {
+    xcb_connection_t* c = Connection();
+    const Atoms& atoms = KnownAtoms();
+    if (placement.workspace && atoms.desktop != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
+                            &*placement.workspace);
+    std::vector<xcb_atom_t> states;
+    if (placement.layer == session::Layer::kAbove) states.push_back(atoms.state_above);
+    if (placement.layer == session::Layer::kBelow) states.push_back(atoms.state_below);
+    // xfwm4 and others pin a window by this state at its map: 0xFFFFFFFF
+    // alone puts it on their last workspace.
+    if (placement.workspace == session::kAllWorkspaces) states.push_back(atoms.state_sticky);
+    std::erase(states, xcb_atom_t{XCB_ATOM_NONE});
+    // Appended: Qt adds its own states to the list as it maps the window.
+    if (!states.empty() && atoms.net_state != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atoms.net_state, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(states.size()), states.data());
+}
+
+WorkspaceQuery::WorkspaceQuery(xcb_window_t window) {
+    xcb_connection_t* c = Connection();
+    desktop_ = xcb_get_property(c, 0, window, KnownAtoms().desktop, XCB_ATOM_CARDINAL, 0, 1);
+    state_ = xcb_get_property(c, 0, window, KnownAtoms().net_state, XCB_ATOM_ATOM, 0, kLongestStateList);
+    xcb_flush(c);
+}
+
+WorkspaceQuery::~WorkspaceQuery() {
+    if (answered_) return;
+    xcb_discard_reply(Connection(), desktop_.sequence);
+    xcb_discard_reply(Connection(), state_.sequence);
+}
+
+WorkspaceAndLayer WorkspaceQuery::Result() {
+    answered_ = true;
+    xcb_connection_t* c = Connection();
+    const Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(c, desktop_, nullptr));
+    const Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, state_, nullptr));
+    WorkspaceAndLayer result;
+    if (desktop && desktop->format == 32 && desktop->type == XCB_ATOM_CARDINAL &&
+        xcb_get_property_value_length(desktop.get()) == 4)
+        result.workspace = *static_cast<const std::uint32_t*>(xcb_get_property_value(desktop.get()));
+    if (state && state->format == 32 && state->type == XCB_ATOM_ATOM) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
+        const std::span<const xcb_atom_t> list(atoms, static_cast<std::size_t>(state->value_len));
+        // Above wins where a manager has both: the window stays in sight.
+        if (std::ranges::find(list, KnownAtoms().state_above) != list.end())
+            result.layer = session::Layer::kAbove;
+        else if (std::ranges::find(list, KnownAtoms().state_below) != list.end())
+            result.layer = session::Layer::kBelow;
+    }
+    return result;
+}
+
+bool WorkspaceOrLayerChanged(const xcb_generic_event_t& event, xcb_window_t window) {
+    if (EventType(event) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return property.window == window &&
+           (property.atom == KnownAtoms().desktop || property.atom == KnownAtoms().net_state);
 }
 
 void SetVisibleName(xcb_window_t window, const std::string& name) {

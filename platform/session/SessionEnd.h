@@ -7,8 +7,10 @@
 // and decides.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace session {
@@ -22,6 +24,25 @@ enum class ErrorDialog { kShow, kDoNotShow };
 // How the main window stands: what a save of the session notes, and what a
 // program that the session manager restarts shows its window in first.
 enum class WindowState { kNormal, kMaximised, kMinimised };
+
+// Whether the window is kept above or below the others (EWMH's
+// _NET_WM_STATE_ABOVE, _NET_WM_STATE_BELOW), or in the normal layer.
+enum class Layer { kNormal, kAbove, kBelow };
+
+// The workspace of a window pinned to every one (EWMH's _NET_WM_DESKTOP).
+inline constexpr std::uint32_t kAllWorkspaces = 0xFFFFFFFF;
+
+// What a save of the session notes of the main window, and what a program
+// that the session manager restarts sets on it before its first map.
+struct WindowPlacement {
+    WindowState state = WindowState::kNormal;
+    // The window's workspace, from 0, or kAllWorkspaces; none where the
+    // window manager gave it none.
+    std::optional<std::uint32_t> workspace;
+    Layer layer = Layer::kNormal;
+
+    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
 
 // The owner's answers to the session ending.
 struct Handlers {
@@ -41,13 +62,14 @@ struct Handlers {
     std::function<void()> close_request;
     // How the main window stands now. Asked when the manager saves the
     // session, before anything of the end runs, so that the restart command
-    // carries it; unset, the window counts as normal.
-    std::function<WindowState()> window_state;
+    // carries it; unset, the window counts as normal, on no workspace.
+    std::function<WindowPlacement()> window_placement;
 };
 
 // Takes SESSION_MANAGER out of the environment (and, with it, what a
 // restored session's command line asks for: the client id, "-session ID",
-// and the window's state, "-window-state WORD"), ignores SIGPIPE and routes
+// and the window's state, workspace and layer, RestartCommand.h), ignores
+// SIGPIPE and routes
 // SIGTERM, SIGHUP and SIGINT into a pipe that SessionEnd later reads. Call
 // once, before the toolkit (the QApplication) is built: the toolkit's own
 // session client registers only when it finds SESSION_MANAGER then, and a
@@ -55,12 +77,13 @@ struct Handlers {
 // killing the process unsaved. Later calls do nothing.
 void PrepareBeforeToolkit();
 
-// The state that a restored session asks the main window to start in: the
-// word after "-window-state" ("normal", "maximised", "minimised") on the
-// command line that also has "-session ID", as the restart command that a
-// save announced has them; kNormal for none, an unknown word, or a start
-// without a session manager. Valid after PrepareBeforeToolkit.
-[[nodiscard]] WindowState StartWindowState() noexcept;
+// How a restored session asks the main window to start: the state,
+// workspace and layer on the command line that also has "-session ID", as
+// the restart command that a save announced has them; a normal window on no
+// workspace in particular for a start without them or without a session
+// manager, and each malformed word counts as absent. Valid after
+// PrepareBeforeToolkit.
+[[nodiscard]] const WindowPlacement& StartWindowPlacement() noexcept;
 
 // Listens for the end of the session while the Qt event loop runs. Needs the
 // QCoreApplication; at most one exists per process, so only one session

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "ManagerAddress.h"
+#include "RestartCommand.h"
 #include "SysUtils.h"
 
 namespace session {
@@ -33,71 +35,18 @@ namespace {
 struct Early {
     std::optional<std::string> manager_address;
     std::optional<std::string> previous_client_id;
-    WindowState start_state = WindowState::kNormal;
+    WindowPlacement start_window;
 };
 Early early;
 
-// The two arguments that the platform reads, as toolkits read their own
-// session arguments: a session manager restarts the program with the
-// client id it had, "-session ID", and with the state its window had,
-// "-window-state WORD". Every other argument is ignored.
-constexpr std::string_view kSessionArgument = "-session";
-constexpr std::string_view kWindowStateArgument = "-window-state";
-
-struct StateWord {
-    WindowState state;
-    std::string_view word;
-};
-constexpr std::array<StateWord, 3> kStateWords{{{WindowState::kNormal, "normal"},
-                                                {WindowState::kMaximised, "maximised"},
-                                                {WindowState::kMinimised, "minimised"}}};
-
-std::string_view WordFor(WindowState state) {
-    for (const StateWord& known : kStateWords) {
-        if (known.state == state) {
-            return known.word;
-        }
-    }
-    return kStateWords.front().word;
-}
-
-// A word of a later version, or a mistyped one, starts the window normally.
-WindowState StateFor(std::string_view word) {
-    for (const StateWord& known : kStateWords) {
-        if (known.word == word) {
-            return known.state;
-        }
-    }
-    return WindowState::kNormal;
-}
-
-// What a restart command asks for, read from the command line.
-struct Restart {
-    std::optional<std::string> client_id;
-    WindowState state = WindowState::kNormal;
-};
-
-Restart RestartArguments() {
+// The command line, as a toolkit reads its own session arguments.
+std::vector<std::string> CommandLine() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(file, argument, '\0');) {
         arguments.push_back(std::move(argument));
     }
-    Restart restart;
-    std::optional<WindowState> state;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == kSessionArgument && !arguments[i + 1].empty() && !restart.client_id) {
-            restart.client_id = arguments[i + 1];
-        } else if (arguments[i] == kWindowStateArgument && !state) {
-            state = StateFor(arguments[i + 1]);
-        }
-    }
-    // The state belongs to the restored session: without its id it is no
-    // restart.
-    if (restart.client_id && state) {
-        restart.state = *state;
-    }
-    return restart;
+    return arguments;
 }
 
 // Protocol errors reported by libICE and libSM: their default handlers print
@@ -235,19 +184,27 @@ std::string ProgramPath() {
     }
 }
 
+// One line for the session's log: the program's name, then `text`.
+void SayOnStandardError(const std::string& text) {
+    const std::string line = sysutils::ExtractFileName(ProgramPath()) + ": " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void PrepareXsmp() {
     if (const char* address = std::getenv("SESSION_MANAGER"); address != nullptr && *address != '\0') {
         early.manager_address = address;
-        Restart restart = RestartArguments();
+        RestartRequest restart = ReadRestartCommand(CommandLine());
         early.previous_client_id = std::move(restart.client_id);
-        early.start_state = restart.state;
+        early.start_window = restart.window;
+        for (const std::string& line : restart.dropped) SayOnStandardError(line);
     }
     unsetenv("SESSION_MANAGER");
 }
 
-WindowState StartWindowState() noexcept { return early.start_state; }
+const WindowPlacement& StartWindowPlacement() noexcept { return early.start_window; }
 
 XsmpClient::XsmpClient(const Handlers& handlers) : handlers_(handlers) {
     if (early.manager_address) {
@@ -315,7 +272,6 @@ void XsmpClient::Register(const std::string& address) {
     const unsigned long mask =
         SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
 
-    std::string address_copy = address;  // libSM takes non-const strings
     // A restart asks for the id of the session it restores, so that the
     // manager does not wait for that id in vain; libSM registers anew
     // when the manager does not know it.
@@ -325,9 +281,14 @@ void XsmpClient::Register(const std::string& address) {
     bool bound_passed = false;
     {
         const RegistrationBound bound(kRegistrationBound);
-        connection_ = SmcOpenConnection(address_copy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                                        &callbacks, early.previous_client_id ? previous_id.data() : nullptr,
-                                        &client_id, static_cast<int>(error.size()), error.data());
+        // The addresses of a manager that has gone refuse at once; libICE
+        // would wait a second after each refusal, again and again.
+        if (std::optional<std::string> live = LiveManagerAddresses(address)) {
+            connection_ =
+                SmcOpenConnection(live->data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
+                                  early.previous_client_id ? previous_id.data() : nullptr, &client_id,
+                                  static_cast<int>(error.size()), error.data());
+        }
         bound_passed = RegistrationBound::Passed();
     }
     if (connection_ == nullptr) {
@@ -336,11 +297,9 @@ void XsmpClient::Register(const std::string& address) {
             // quietly: the desktop has none that works. One that says
             // nothing is worth a line for whoever wonders why the session
             // forgets the program.
-            const std::string line =
-                sysutils::ExtractFileName(ProgramPath()) + ": the session manager did not answer within " +
-                std::to_string(kRegistrationBound.count() / 1000) + " seconds; running without the session\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            SayOnStandardError("the session manager did not answer within " +
+                               std::to_string(kRegistrationBound.count() / 1000) +
+                               " seconds; running without the session");
         }
         return;
     }
@@ -362,8 +321,8 @@ void XsmpClient::Register(const std::string& address) {
 // ended without it does not start it. The restart command carries the
 // client id, with which the restarted program registers, as the manager
 // expects of a client it restores; the clone command, a new client, has
-// the executable alone. Each save adds the window's state to the restart
-// command (AnnounceRestartCommand).
+// the executable alone. Each save adds how the window stands (its state,
+// workspace and layer) to the restart command (AnnounceRestartCommand).
 void XsmpClient::AnnounceProperties() {
     const std::string program = ProgramPath();
     std::string working_directory;
@@ -374,7 +333,7 @@ void XsmpClient::AnnounceProperties() {
     const std::string restart_style(1, static_cast<char>(SmRestartIfRunning));
 
     Property program_prop(SmProgram, SmARRAY8, {program});
-    Property restart(SmRestartCommand, SmLISTofARRAY8, {program, std::string(kSessionArgument), client_id_});
+    Property restart(SmRestartCommand, SmLISTofARRAY8, RestartCommandFor(program, client_id_, std::nullopt));
     Property clone(SmCloneCommand, SmLISTofARRAY8, {program});
     Property user(SmUserID, SmARRAY8, {UserName()});
     Property style(SmRestartStyleHint, SmCARD8, {restart_style});
@@ -385,21 +344,19 @@ void XsmpClient::AnnounceProperties() {
     SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
 }
 
-void XsmpClient::AnnounceRestartCommand(WindowState state) {
-    Property restart(SmRestartCommand, SmLISTofARRAY8,
-                     {ProgramPath(), std::string(kSessionArgument), client_id_,
-                      std::string(kWindowStateArgument), std::string(WordFor(state))});
+void XsmpClient::AnnounceRestartCommand(const WindowPlacement& window) {
+    Property restart(SmRestartCommand, SmLISTofARRAY8, RestartCommandFor(ProgramPath(), client_id_, window));
     std::array<SmProp*, 1> props{restart.Get()};
     SmcSetProperties(connection_, static_cast<int>(props.size()), props.data());
 }
 
-void XsmpClient::NoteWindowState() {
+void XsmpClient::NoteWindowPlacement() {
     // Once the end has begun the window is hidden or gone: the state noted
     // at the log-out's save stands.
     if (!save_pending_ && !log_out_ended_) {
-        noted_state_ = handlers_.window_state ? handlers_.window_state() : WindowState::kNormal;
+        noted_window_ = handlers_.window_placement ? handlers_.window_placement() : WindowPlacement{};
     }
-    AnnounceRestartCommand(noted_state_);
+    AnnounceRestartCommand(noted_window_);
 }
 
 void XsmpClient::ReadManager() {
@@ -452,7 +409,7 @@ void XsmpClient::Call(const std::function<void()>& handler) {
     }
 }
 
-// Every save notes the window's state in the restart command first, while
+// Every save notes how the window stands in the restart command first, while
 // the window still stands as the user left it. A checkpoint is then
 // answered at once: the program keeps no other state per session. A
 // log-out's save runs the program's end, with its
@@ -463,7 +420,7 @@ void XsmpClient::Call(const std::function<void()>& handler) {
 void XsmpClient::OnSaveYourself(SmcConn connection, SmPointer data, int, Bool shutdown, int interact_style,
                                 Bool) {
     auto* self = static_cast<XsmpClient*>(data);
-    self->NoteWindowState();
+    self->NoteWindowPlacement();
     if (shutdown == False) {
         SmcSaveYourselfDone(connection, True);
         return;

@@ -19,9 +19,9 @@
 namespace session {
 
 // Takes SESSION_MANAGER out of the environment, keeping its address, and
-// with it what a restored session's command line asks for: the client id
-// ("-session ID") and the window's state ("-window-state WORD"). Call once,
-// before the toolkit starts.
+// with it what a restored session's command line asks for (RestartCommand.h),
+// saying on standard error which of its words it dropped. Call once, before
+// the toolkit starts.
 void PrepareXsmp();
 
 // One session manager connection, from the registration to the goodbye.
@@ -48,10 +48,10 @@ private:
 
     void Register(const std::string& address);
     void AnnounceProperties();
-    // The restart command with the id and `state`.
-    void AnnounceRestartCommand(WindowState state);
+    // The restart command with the id and `window`.
+    void AnnounceRestartCommand(const WindowPlacement& window);
     // Asks the owner how the window stands and announces it.
-    void NoteWindowState();
+    void NoteWindowPlacement();
     void ReadManager();
     void Disconnect(Goodbye goodbye) noexcept;
     void LostManager(Goodbye goodbye);
@@ -77,7 +77,7 @@ private:
     bool log_out_ended_ = false;
     bool died_ = false;
     Turn turn_ = Turn::kNone;
-    WindowState noted_state_ = WindowState::kNormal;  // at the last save
+    WindowPlacement noted_window_;  // at the last save
 };
 
 }  // namespace session

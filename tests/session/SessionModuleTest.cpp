@@ -23,17 +23,27 @@ using testsupport::PrintTo;
 const std::string kProbe = SESSION_PROBE;
 
 // The probe with `arguments` (its mode first), with exactly `env`, its
-// output read back line by line.
+// output read back line by line; its standard error goes to `errors` when
+// given.
 Child StartProbe(std::vector<std::string> arguments, std::vector<std::string> env,
-                 const std::string& directory = {}) {
+                 const std::string& directory = {}, const std::string& errors = {}) {
     ChildOptions o;
     o.argv = std::move(arguments);
     o.argv.insert(o.argv.begin(), kProbe);
     o.env = std::move(env);
     o.cwd = directory;
     o.out = Stream::Capture();
+    if (!errors.empty()) {
+        o.err = Stream::File(errors);
+    }
     o.grace = 0s;
     return Child::Spawn(o);
+}
+
+// The probe's environment as a client of `manager`, at home in `home`.
+std::vector<std::string> ClientEnvironment(const TestSessionManager& manager, const TempDir& home) {
+    return {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
+            "HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
 }
 
 // Each wait has a deadline of its own, so that a slow step cannot eat into
@@ -252,14 +262,7 @@ TEST(Registration, AnnouncesRestartIfRunningWithTheExecutableAndItsId) {
 TEST(Registration, GivesUpOnASilentManager) {
     TempDir home;
     TestSessionManager silent(home.Path() + "/ICEauthority");  // never served
-    ChildOptions o;
-    o.argv = {kProbe, "core"};
-    o.env = {"SESSION_MANAGER=" + silent.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
-             "HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
-    o.out = Stream::Capture();
-    o.err = Stream::File(home.Path() + "/stderr");
-    o.grace = 0s;
-    Child probe = Child::Spawn(o);
+    Child probe = StartProbe({"core"}, ClientEnvironment(silent, home), {}, home.Path() + "/stderr");
     const std::vector<int> fds{probe.OutputFd(), probe.Pidfd()};
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return HasLineStarting(probe, "ready ") || probe.HasExited(); }, fds))
@@ -356,12 +359,12 @@ INSTANTIATE_TEST_SUITE_P(Xsmp, Restart,
                                            RestartRow{"SessionArgumentWithoutAnId", true, false}),
                          testsupport::RowName<RestartRow>);
 
-// A restored session asks for the window's state beside the id; the probe
-// starts in it, and its next save announces it again.
+// A restored session asks for the window's state, workspace and layer
+// beside the id; the probe starts so, and its next save announces them again.
 struct WindowStateRow {
     const char* name;
     std::vector<std::string> arguments;  // after the probe's mode
-    const char* expected_state;          // the probe's start, and the word its save announces
+    std::string expected_words;          // the probe's start, and the words its save announces after the id
 };
 class RestartState : public ::testing::TestWithParam<WindowStateRow> {};
 
@@ -375,9 +378,7 @@ TEST_P(RestartState, StartsInItAndAnnouncesItAtTheSave) {
     for (const std::string& argument : row.arguments) {
         arguments.push_back(argument == "ID" ? old_id : argument);
     }
-    Child probe = StartProbe(
-        arguments, {"SESSION_MANAGER=" + manager.Address(), "ICEAUTHORITY=" + home.Path() + "/ICEauthority",
-                    "HOME=" + home.Path(), "PATH=/usr/bin:/bin"});
+    Child probe = StartProbe(arguments, ClientEnvironment(manager, home));
     auto fds = [&] {
         std::vector<int> all = manager.Descriptors();
         all.push_back(probe.OutputFd());
@@ -386,19 +387,21 @@ TEST_P(RestartState, StartsInItAndAnnouncesItAtTheSave) {
     };
     auto serve = [&] { manager.Serve(); };
     ASSERT_TRUE(WaitUntil(
-        Deadline(kWait), [&] { return HasLineStarting(probe, "start_state ") || probe.HasExited(); }, fds(),
-        serve))
+        Deadline(kWait), [&] { return HasLineStarting(probe, "start ") || probe.HasExited(); }, fds(), serve))
         << probe.Describe();
     ASSERT_EQ(manager.Clients().size(), 1u);
     const SmClient& client = *manager.Clients().front();
     EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=yes id=" + client.id + " env=-",
-                                                       std::string("start_state ") + row.expected_state}));
+                                                       "start " + row.expected_words}));
 
     manager.SaveYourselfShutdown(client);
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return client.save_yourself_done == 1; }, fds(), serve));
-    EXPECT_EQ(client.properties.at("RestartCommand"),
-              (std::vector<std::string>{kProbe, "-session", client.id, "-window-state", row.expected_state}));
+    std::string announced;
+    for (const std::string& word : client.properties.at("RestartCommand")) {
+        announced += (announced.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(announced, kProbe + " -session " + client.id + " " + row.expected_words);
     manager.Die(client);
     ASSERT_TRUE(WaitUntil(
         Deadline(kWait), [&] { return probe.HasExited(); }, fds(), serve));
@@ -408,17 +411,77 @@ TEST_P(RestartState, StartsInItAndAnnouncesItAtTheSave) {
 INSTANTIATE_TEST_SUITE_P(
     Xsmp, RestartState,
     ::testing::Values(
-        WindowStateRow{"Normal", {"-session", "ID", "-window-state", "normal"}, "normal"},
-        WindowStateRow{"Maximised", {"-session", "ID", "-window-state", "maximised"}, "maximised"},
-        WindowStateRow{"Minimised", {"-session", "ID", "-window-state", "minimised"}, "minimised"},
-        WindowStateRow{"StateBeforeTheId", {"-window-state", "minimised", "-session", "ID"}, "minimised"},
+        WindowStateRow{"Normal", {"-session", "ID", "-window-state", "normal"}, "-window-state normal"},
+        WindowStateRow{
+            "Maximised", {"-session", "ID", "-window-state", "maximised"}, "-window-state maximised"},
+        WindowStateRow{
+            "Minimised", {"-session", "ID", "-window-state", "minimised"}, "-window-state minimised"},
+        WindowStateRow{
+            "StateBeforeTheId", {"-window-state", "minimised", "-session", "ID"}, "-window-state minimised"},
+        WindowStateRow{
+            "Workspace", {"-session", "ID", "-workspace", "2"}, "-window-state normal -workspace 2"},
+        WindowStateRow{
+            "PinnedAndAbove",
+            {"-session", "ID", "-window-state", "maximised", "-workspace", "all", "-layer", "above"},
+            "-window-state maximised -workspace all -layer above"},
+        WindowStateRow{"Below", {"-layer", "below", "-session", "ID"}, "-window-state normal -layer below"},
         // A word of another version starts the window as a plain start does.
-        WindowStateRow{"UnknownWord", {"-session", "ID", "-window-state", "fullscreen"}, "normal"},
+        WindowStateRow{
+            "UnknownWord", {"-session", "ID", "-window-state", "fullscreen"}, "-window-state normal"},
+        WindowStateRow{"MalformedWorkspaceAndLayer",
+                       {"-session", "ID", "-workspace", "2nd", "-layer", "top"},
+                       "-window-state normal"},
         // The restart command of a version that carried no state.
-        WindowStateRow{"NoStateWord", {"-session", "ID"}, "normal"},
-        // Not a restart: the word alone asks nothing.
-        WindowStateRow{"StateWithoutTheSessionId", {"-window-state", "maximised"}, "normal"}),
+        WindowStateRow{"NoStateWord", {"-session", "ID"}, "-window-state normal"},
+        // Not a restart: the words alone ask nothing.
+        WindowStateRow{"StateWithoutTheSessionId",
+                       {"-window-state", "maximised", "-workspace", "1"},
+                       "-window-state normal"}),
     testsupport::RowName<WindowStateRow>);
+
+// An id on the command line that no session manager gives, of any length:
+// dropped before libSM sees it (whose RegisterClient writes through a null
+// pointer from 1,013 bytes on), with a line on standard error; the probe
+// registers as a new client. An id that libSM can carry goes to the manager,
+// which does not know it and gives a new one.
+class SessionIdOfAnyLength : public ::testing::TestWithParam<IdLengthRow> {};
+
+TEST_P(SessionIdOfAnyLength, RegistersAsANewClient) {
+    const IdLengthRow& row = GetParam();
+    TempDir home;
+    TestSessionManager manager(home.Path() + "/ICEauthority");
+    const std::string id = IdOfLength(row.length);
+    Child probe = StartProbe({"window-state", "-session", id, "-window-state", "maximised"},
+                             ClientEnvironment(manager, home), {}, home.Path() + "/stderr");
+    std::vector<int> fds = manager.Descriptors();
+    fds.push_back(probe.OutputFd());
+    fds.push_back(probe.Pidfd());
+    ASSERT_TRUE(WaitUntil(
+        Deadline(kWait), [&] { return HasLineStarting(probe, "start ") || probe.HasExited(); }, fds,
+        [&] { manager.Serve(); }))
+        << probe.Describe();
+    ASSERT_FALSE(probe.HasExited()) << probe.Describe();
+    ASSERT_EQ(manager.Clients().size(), 1u);
+    const SmClient& client = *manager.Clients().front();
+    EXPECT_EQ(client.previous_id, row.dropped ? "" : id);
+    EXPECT_NE(client.id, id);
+    // A dropped id is no restart: the window's words go with it.
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"ready registered=yes id=" + client.id + " env=-",
+                                                       row.dropped ? "start -window-state normal"
+                                                                   : "start -window-state maximised"}));
+    const std::string errors = ReadFile(home.Path() + "/stderr").value_or("");
+    EXPECT_EQ(errors, row.dropped ? DroppedIdLine("session_probe", row.length) : "");
+    probe.Kill(SIGTERM);
+    ASSERT_TRUE(WaitUntil(Deadline(kWait), [&] { return probe.HasExited(); }, {probe.Pidfd()}));
+    EXPECT_EQ(probe.Describe(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xsmp, SessionIdOfAnyLength,
+    ::testing::Values(IdLengthRow{"Empty", 0, true}, IdLengthRow{"Of1000Bytes", 1000, false},
+                      IdLengthRow{"Of1012Bytes", 1012, false}, IdLengthRow{"Of1013Bytes", 1013, true},
+                      IdLengthRow{"Of1024Bytes", 1024, true}, IdLengthRow{"Of10000Bytes", 10000, true}),
+    testsupport::RowName<IdLengthRow>);
 
 struct SignalRow {
     const char* name;

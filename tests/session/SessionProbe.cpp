@@ -7,8 +7,11 @@
 //   session_probe refused-save    as core, and the end of a log-out has an
 //                                 error to show: it asks for the dialog
 //   session_probe startup-signal  as core, with SIGTERM raised before the loop
-//   session_probe window-state    as core, and says the state a restored
-//                                 session starts its window in after "ready"
+//   session_probe window-state    as core, and says how a restored session
+//                                 starts its window after "ready", in the
+//                                 restart command's words: "start
+//                                 -window-state STATE [-workspace N]
+//                                 [-layer LAYER]"
 //   session_probe gui             QGuiApplication on xcb, armed for display loss
 //   session_probe gui-unarmed     the same without the hook: Qt's own reaction
 #include <QCoreApplication>
@@ -19,8 +22,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DisplayLoss.h"
+#include "RestartCommand.h"
 #include "SessionEnd.h"
 
 namespace {
@@ -30,16 +35,12 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-const char* WordFor(session::WindowState state) {
-    switch (state) {
-        case session::WindowState::kNormal:
-            return "normal";
-        case session::WindowState::kMaximised:
-            return "maximised";
-        case session::WindowState::kMinimised:
-            return "minimised";
-    }
-    return "?";
+// The placement in the restart command's own words: those after the id.
+std::string Describe(const session::WindowPlacement& window) {
+    const std::vector<std::string> words = session::RestartCommandFor("", "", window);
+    std::string text;
+    for (std::size_t i = 3; i < words.size(); ++i) text += " " + words[i];
+    return text;
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     // The probe's "window" stands as the restart asked, whenever a save asks.
-    const session::WindowState start_state = session::StartWindowState();
+    const session::WindowPlacement start = session::StartWindowPlacement();
     session::SessionEnd* session_end = nullptr;
     session::SessionEnd end({[&] {
                                  Say("end_for_log_out");
@@ -85,13 +86,13 @@ int main(int argc, char** argv) {
                                  Say("close_request");
                                  QCoreApplication::quit();
                              },
-                             [start_state] { return start_state; }});
+                             [start] { return start; }});
     session_end = &end;
     Say(std::string("ready registered=") +
         (end.Registered() == session::Registration::kRegistered ? "yes" : "no") + " id=" + end.ClientId() +
         " env=" + (leaked != nullptr ? leaked : "-"));
     if (mode == "window-state") {
-        Say(std::string("start_state ") + WordFor(start_state));
+        Say("start" + Describe(start));
     }
     const int code = QCoreApplication::exec();
     Say("loop_ended");

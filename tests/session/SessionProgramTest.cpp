@@ -8,8 +8,10 @@
 // endings also that the save ran once.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
@@ -135,8 +138,10 @@ public:
         }
     }
 
-    // Starts the program, with `arguments` after its path.
-    void Start(const std::vector<std::string>& arguments = {}) {
+    // Starts the program, with `arguments` after its path and `extra_env`
+    // in its environment.
+    void Start(const std::vector<std::string>& arguments = {},
+               const std::vector<std::string>& extra_env = {}) {
         // No session bus, and none started on demand: without the address
         // libdbus runs dbus-launch --autolaunch, which takes seconds and leaves
         // a bus behind.
@@ -146,6 +151,7 @@ public:
             env.push_back("SESSION_MANAGER=" + manager_->Address());
             env.push_back("ICEAUTHORITY=" + home_.Path() + "/ICEauthority");
         }
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         ChildOptions o;
         o.argv = {folder_ + "/stayput"};
         o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
@@ -574,30 +580,73 @@ TEST(RestoredSession, RegistersWithThePreviousId) {
     EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
 }
 
-// The window state in the session: a restart that asks for a state opens the
-// window in it, and every save notes how the window stands in the restart
-// command, also where the user put it there. The save writes what the
-// window's state gives: the maximised frame's corner, or, minimised, the
-// place it had before.
-enum class UserAction { kNone, kMaximise, kMinimise };
+// A restart command with an id of any length, as a session file or a user
+// may hold one: the program never crashes in libSM (which did from 1,013
+// bytes on), its window shows, and it registers with the manager, as a new
+// client where the id is not one a manager gives, saying so.
+class SessionIdLength : public ::testing::TestWithParam<IdLengthRow> {};
+
+TEST_P(SessionIdLength, TheWindowShowsAndTheProgramRegisters) {
+    const IdLengthRow& row = GetParam();
+    ProgramRun run(RunAs::kCaller, true);
+    WriteFile(run.Ini(), kSeed);
+    run.Start({"-session", IdOfLength(row.length)});
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] {
+        return ((window = run.MainWindow()) != 0 && !run.Manager().Clients().empty()) ||
+               run.Program().HasExited();
+    })) << run.Diagnose();
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    const SmClient& client = *run.Manager().Clients().front();
+    EXPECT_EQ(client.previous_id.size(), row.dropped ? 0 : row.length);
+    EXPECT_FALSE(client.id.empty());
+    // Qt may say things of its own there too.
+    const bool told = run.Errors().find(DroppedIdLine("stayput", row.length)) != std::string::npos;
+    EXPECT_EQ(told, row.dropped) << run.Errors();
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+    EXPECT_FILE_EQ(ReadFile(run.Ini()), kSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xsmp, SessionIdLength,
+                         ::testing::Values(IdLengthRow{"Empty", 0, true},
+                                           IdLengthRow{"Of1000Bytes", 1000, false},
+                                           IdLengthRow{"Of1024Bytes", 1024, true},
+                                           IdLengthRow{"Of10000Bytes", 10000, true}),
+                         testsupport::RowName<IdLengthRow>);
+
+// The window state in the session: a restart that asks for a state, a
+// workspace and a layer opens the window so, and every save notes how the
+// window stands in the restart command, also where the user put it. The
+// save writes what the window's state gives: the maximised frame's corner,
+// or, minimised, the place it had before.
+enum class UserAction { kNone, kMaximise, kMinimise, kToSecondWorkspace, kPinAbove };
+
+// Where openbox (four workspaces) puts a window whose workspace no longer
+// exists: its own choice, which the program notes and never undoes.
+constexpr std::optional<std::uint32_t> kManagersChoice;
+constexpr std::uint32_t kEveryWorkspace = 0xFFFFFFFF;
 
 struct StateRow {
     const char* name;
-    std::vector<std::string> state_arguments;  // after "-session ID"
-    UserAction action;                         // once the window has come
-    const char* expected_state;                // as it opens, and in the restart command
+    std::vector<std::string> state_arguments;             // after "-session ID"
+    UserAction action;                                    // once the window has come
+    const char* expected_state;                           // as it opens, and in the restart command
+    std::optional<std::uint32_t> expected_workspace = 0;  // _NET_WM_DESKTOP, or kManagersChoice
+    const char* expected_layer = "normal";
 };
 class RestoredState : public ::testing::TestWithParam<StateRow> {};
 
 // The program's main window once the window manager has taken it on (it
-// carries WM_STATE then), shown or iconic; 0 until then.
+// lists it), shown, iconic, or on another workspace; 0 until then.
 Window ManagedMainWindow(ProgramRun& run) {
     e2e::X11& x = run.Screen().X();
     const auto clients = x.Cardinals(x.Root(), "_NET_CLIENT_LIST");
     for (const long client : clients.value_or(std::vector<long>{})) {
         const auto window = static_cast<Window>(client);
         const auto pid = x.Cardinals(window, "_NET_WM_PID");
-        if (pid && !pid->empty() && pid->front() == run.Program().Pid() && x.WmState(window) &&
+        if (pid && !pid->empty() && pid->front() == run.Program().Pid() &&
             x.Text(window, "WM_NAME") == "Form1") {
             return window;
         }
@@ -605,9 +654,35 @@ Window ManagedMainWindow(ProgramRun& run) {
     return 0;
 }
 
-// How `window` stands as the window manager shows it.
+// How `window` is layered as the window manager keeps it.
+std::string LayerOf(e2e::X11& x, Window window) {
+    if (x.HasNetState(window, "_NET_WM_STATE_ABOVE")) {
+        return "above";
+    }
+    return x.HasNetState(window, "_NET_WM_STATE_BELOW") ? "below" : "normal";
+}
+
+// `window`'s _NET_WM_DESKTOP.
+std::optional<std::uint32_t> WorkspaceOf(e2e::X11& x, Window window) {
+    const auto desktop = x.Cardinals(window, "_NET_WM_DESKTOP");
+    if (!desktop || desktop->size() != 1) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(desktop->front());  // Xlib widens 0xFFFFFFFF to -1
+}
+
+// A workspace as the restart command and the failure messages say it.
+std::string WorkspaceWord(std::optional<std::uint32_t> workspace) {
+    if (!workspace) {
+        return "none";
+    }
+    return *workspace == kEveryWorkspace ? std::string("all") : std::to_string(*workspace);
+}
+
+// How `window` stands as the window manager shows it. A window on another
+// workspace is iconic too, but not hidden (EWMH).
 std::string StateOf(e2e::X11& x, Window window) {
-    if (x.WmState(window) == IconicState) {
+    if (x.WmState(window) == IconicState && x.HasNetState(window, "_NET_WM_STATE_HIDDEN")) {
         return "minimised";
     }
     if (x.HasNetState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
@@ -648,11 +723,30 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
             ASSERT_TRUE(run.Wait([&] { return x.Viewable(window); })) << run.Diagnose();
             run.Screen().Tool({"xdotool", "windowminimize", std::to_string(window)});
             break;
+        case UserAction::kToSecondWorkspace:
+            run.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+            break;
+        case UserAction::kPinAbove:
+            // wmctrl -t -1 means the current workspace to openbox
+            run.Screen().Tool({"xdotool", "set_desktop_for_window", std::to_string(window), "-1"});
+            run.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,above"});
+            break;
     }
+    auto stands = [&] {
+        return StateOf(x, window) + " on " + WorkspaceWord(WorkspaceOf(x, window)) + ", " +
+               LayerOf(x, window);
+    };
+    const std::string expected_stand = std::string(row.expected_state) + " on " +
+                                       (row.expected_workspace ? WorkspaceWord(row.expected_workspace)
+                                                               : std::string("the manager's choice")) +
+                                       ", " + row.expected_layer;
     ASSERT_TRUE(run.Wait([&] {
-        return StateOf(x, window) == row.expected_state || run.Program().HasExited();
+        const auto workspace = WorkspaceOf(x, window);
+        return (StateOf(x, window) == row.expected_state && LayerOf(x, window) == row.expected_layer &&
+                workspace.has_value() && (!row.expected_workspace || workspace == row.expected_workspace)) ||
+               run.Program().HasExited();
     })) << "the window stands "
-        << StateOf(x, window) << ", expected " << row.expected_state << "; " << run.Diagnose();
+        << stands() << ", expected " << expected_stand << "; " << run.Diagnose();
     if (std::string(row.expected_state) == "minimised" && row.action == UserAction::kNone) {
         EXPECT_NE(x.ActiveWindow(), window) << "the window that opened minimised took the focus";
     }
@@ -673,13 +767,18 @@ TEST_P(RestoredState, OpensInItAndTheSaveNotesIt) {
     // The program has seen all of that once it answers a ping sent after it.
     ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
 
+    const auto workspace = WorkspaceOf(x, window);  // gone with the window once it has ended
     const SmClient& client = *run.Manager().Clients().front();
     EXPECT_EQ(client.id, id);
     run.Manager().SaveYourselfShutdown(client);
     ASSERT_TRUE(run.Wait([&] { return client.save_yourself_done == 1; })) << run.Diagnose();
-    EXPECT_EQ(client.properties.at("RestartCommand"),
-              (std::vector<std::string>{run.Folder() + "/stayput", "-session", id, "-window-state",
-                                        row.expected_state}));
+    std::vector<std::string> expected_command{run.Folder() + "/stayput", "-session",         id,
+                                              "-window-state",           row.expected_state, "-workspace",
+                                              WorkspaceWord(workspace)};
+    if (std::string(row.expected_layer) != "normal") {
+        expected_command.insert(expected_command.end(), {"-layer", row.expected_layer});
+    }
+    EXPECT_EQ(client.properties.at("RestartCommand"), expected_command);
     run.Manager().Die(client);
     ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
     EXPECT_EQ(run.Program().Describe(), "exit 0");
@@ -694,8 +793,69 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"OpensMinimised", {"-window-state", "minimised"}, UserAction::kNone, "minimised"},
         StateRow{"UnknownWordOpensNormal", {"-window-state", "fullscreen"}, UserAction::kNone, "normal"},
         StateRow{"MaximisedByTheUser", {}, UserAction::kMaximise, "maximised"},
-        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"}),
+        StateRow{"MinimisedByTheUser", {}, UserAction::kMinimise, "minimised"},
+        StateRow{"OpensOnItsWorkspace", {"-workspace", "2"}, UserAction::kNone, "normal", 2},
+        StateRow{"OpensMaximisedOnEveryWorkspaceAbove",
+                 {"-window-state", "maximised", "-workspace", "all", "-layer", "above"},
+                 UserAction::kNone,
+                 "maximised",
+                 kEveryWorkspace,
+                 "above"},
+        StateRow{"OpensBelow", {"-layer", "below"}, UserAction::kNone, "normal", 0, "below"},
+        StateRow{"OpensWhereAGoneWorkspaceLeavesIt",
+                 {"-workspace", "9"},
+                 UserAction::kNone,
+                 "normal",
+                 kManagersChoice},
+        StateRow{
+            "MalformedWordsOpenPlainly", {"-workspace", "two", "-layer", "top"}, UserAction::kNone, "normal"},
+        StateRow{"MovedToAWorkspaceByTheUser", {}, UserAction::kToSecondWorkspace, "normal", 1},
+        StateRow{"PinnedAboveByTheUser", {}, UserAction::kPinAbove, "normal", kEveryWorkspace, "above"}),
     testsupport::RowName<StateRow>);
+
+// A SESSION_MANAGER left from a session that has ended: the manager gone,
+// its addresses kept, the local socket and a TCP port that nobody listens
+// on any more. libICE sleeps a second after each refusal and tries a TCP
+// address five times: the window came after 3.4-4.0 s, the registration's
+// bound. It comes at once now, without the line of a silent manager. What
+// this is about is that wait, so the time is checked, against a bound of
+// half the registration's: far above a start (0.1-0.3 s here), far below
+// the old wait.
+TEST(StaleSessionManager, TheWindowShowsWithoutTheWait) {
+    ProgramRun run(RunAs::kCaller, false);
+    WriteFile(run.Ini(), kSeed);
+    // A port held bound but not listening refuses, as a closed one does.
+    const int port_holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t length = sizeof any;
+    ASSERT_EQ(bind(port_holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(getsockname(port_holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    std::array<char, 256> host{};
+    gethostname(host.data(), host.size() - 1);
+    const std::string gone = run.Folder() + "/.ICE-unix/4321";  // never made
+    const std::string address = "local/" + std::string(host.data()) + ":@" + gone + ",unix/" + host.data() +
+                                ":" + gone + ",tcp/" + host.data() + ":" +
+                                std::to_string(ntohs(any.sin_port));
+    const auto start = Clock::now();
+    run.Start({"-session", "1gone-session", "-window-state", "maximised"},
+              {"SESSION_MANAGER=" + address, "ICEAUTHORITY=" + run.Folder() + "/ICEauthority"});
+    Window window = 0;
+    ASSERT_TRUE(run.Wait([&] { return (window = run.MainWindow()) != 0 || run.Program().HasExited(); }))
+        << run.Diagnose();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    close(port_holder);
+    ASSERT_NE(window, 0u) << run.Diagnose();
+    std::printf("[ stale SESSION_MANAGER ] the window came %lld ms after the start\n",
+                static_cast<long long>(waited.count()));
+    EXPECT_LT(waited, 1500ms) << "SESSION_MANAGER=" << address;
+    EXPECT_EQ(run.Errors().find("did not answer"), std::string::npos) << run.Errors();
+    // The restart's words stand without the manager, as its id does not.
+    ASSERT_TRUE(run.Wait([&] { return StateOf(run.Screen().X(), window) == "maximised"; })) << run.Diagnose();
+    run.Screen().X().SendDeleteWindow(window);
+    ASSERT_TRUE(run.Wait([&] { return run.Program().HasExited(); })) << run.Diagnose();
+    EXPECT_EQ(run.Program().Describe(), "exit 0");
+}
 
 // A real session manager: xsm, the X Consortium's own, which starts headless.
 // It starts the program from the session's start-up file, logs out on SIGTERM
@@ -828,10 +988,12 @@ TEST(RealSessionManager, XsmLogsOutWithTheProgramAndRestoresIt) {
     EXPECT_EQ(session.XsmStatus(), "exit 0");
     EXPECT_FILE_EQ(ReadFile(session.Ini()), kSaved);
     const std::vector<std::string> restart = session.SavedRestartCommand("Default");
-    ASSERT_EQ(restart.size(), 5u);
+    ASSERT_EQ(restart.size(), 7u);
     EXPECT_EQ(restart[1], "-session");
     EXPECT_EQ(restart[3], "-window-state");
     EXPECT_EQ(restart[4], "normal");
+    EXPECT_EQ(restart[5], "-workspace");
+    EXPECT_EQ(restart[6], "0");
 
     // The next log-in restores the session: the program starts where it was
     // and registers with the id that xsm saved, which it saves again.
@@ -1042,12 +1204,32 @@ std::string Describe(e2e::X11& x, const std::vector<SessionWindow>& windows) {
     std::string text;
     for (const SessionWindow& entry : windows) {
         text += "\n  " + (entry.command.empty() ? std::string("?") : entry.command.front()) + ": " +
-                StateOf(x, entry.window);
+                StateOf(x, entry.window) + " on " + WorkspaceWord(WorkspaceOf(x, entry.window)) + ", " +
+                LayerOf(x, entry.window);
     }
     return text.empty() ? " none" : text;
 }
 
-TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
+// Each window of the session as the test leaves it, and as the next log-in
+// must bring it back: three copies of the program, and xterm, which xfwm4
+// restores from its own saved state.
+struct XfceWindow {
+    const char* name;  // also the copy's folder
+    const char* state;
+    std::optional<std::uint32_t> workspace;  // none: not looked at
+    const char* layer;
+};
+const std::array<XfceWindow, 4> kXfceWindows{{{"maximised", "maximised", 1, "normal"},
+                                              {"minimised", "minimised", std::nullopt, "normal"},
+                                              {"pinned", "normal", kEveryWorkspace, "above"},
+                                              {"xterm", "maximised", 1, "normal"}}};
+
+bool StandsAs(e2e::X11& x, Window window, const XfceWindow& as) {
+    return StateOf(x, window) == as.state && LayerOf(x, window) == as.layer &&
+           (!as.workspace || WorkspaceOf(x, window) == as.workspace);
+}
+
+TEST(RealSessionManager, XfceRestoresEachWindowAsItWas) {
     for (const char* tool : {"/usr/bin/xfce4-session", "/usr/bin/xfwm4", "/usr/bin/xterm"}) {
         if (!fs::exists(tool)) {
             GTEST_SKIP() << tool << " is not installed (scripts/deps.sh's test packages)";
@@ -1055,71 +1237,113 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
     }
     XfceSession session;
     e2e::X11& x = session.Screen().X();
-    const std::string maximised_folder = session.Home() + "/maximised";
-    const std::string minimised_folder = session.Home() + "/minimised";
-    for (const std::string& folder : {maximised_folder, minimised_folder}) {
-        fs::create_directory(folder);
-        fs::copy_file(kProgram, folder + "/stayput");
-        WriteFile(folder + "/Ini.ini", kSeed);
+    auto folder_of = [&](const XfceWindow& window) { return session.Home() + "/" + window.name; };
+    auto is_xterm = [](const XfceWindow& window) { return std::string(window.name) == "xterm"; };
+    for (const XfceWindow& window : kXfceWindows) {
+        if (!is_xterm(window)) {
+            fs::create_directory(folder_of(window));
+            fs::copy_file(kProgram, folder_of(window) + "/stayput");
+            WriteFile(folder_of(window) + "/Ini.ini", kSeed);
+        }
     }
     ASSERT_TRUE(session.LogIn()) << session.Log();
 
-    Child maximised = session.Start({maximised_folder + "/stayput"}, maximised_folder);
-    Child minimised = session.Start({minimised_folder + "/stayput"}, minimised_folder);
-    Child xterm = session.Start({"xterm"}, session.Home());
-    auto window_of = [&](Child& child) {
-        return x.FindToplevel(child.Pid(), child.Pid() == xterm.Pid() ? "xterm" : "Form1");
-    };
-    const std::vector<int> fds{maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd(),
-                               ConnectionNumber(x.XDisplay())};
-    ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return window_of(maximised) && window_of(minimised) && window_of(xterm); }, fds,
-        [&] { x.Pump(); }))
-        << x.DescribeLog();
-    const Window maximised_window = window_of(maximised)->client;
-    const Window minimised_window = window_of(minimised)->client;
-    const Window xterm_window = window_of(xterm)->client;
-    // Where the one to be minimised stands before: what its save writes.
-    ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return session.Screen().FrameCorner(minimised_window).has_value(); }, fds,
-        [&] { x.Pump(); }));
-    const e2e::Point before = *session.Screen().FrameCorner(minimised_window);
-    for (const Window window : {maximised_window, xterm_window}) {
-        session.Screen().Tool(
-            {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+    std::vector<Child> children;
+    std::vector<int> fds{ConnectionNumber(x.XDisplay())};
+    for (const XfceWindow& window : kXfceWindows) {
+        children.push_back(is_xterm(window)
+                               ? session.Start({"xterm"}, session.Home())
+                               : session.Start({folder_of(window) + "/stayput"}, folder_of(window)));
+        fds.push_back(children.back().Pidfd());
     }
-    session.Screen().Tool({"xdotool", "windowminimize", std::to_string(minimised_window)});
-    const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
-    ASSERT_TRUE(area && area->size() >= 2);
-    const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+    std::vector<Window> windows(kXfceWindows.size());
     ASSERT_TRUE(WaitUntil(
         Deadline(30s),
         [&] {
-            return StateOf(x, maximised_window) == "maximised" && StateOf(x, xterm_window) == "maximised" &&
-                   StateOf(x, minimised_window) == "minimised" &&
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                const auto found =
+                    x.FindToplevel(children[i].Pid(), is_xterm(kXfceWindows[i]) ? "xterm" : "Form1");
+                windows[i] = found ? found->client : 0;
+                if (windows[i] == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        fds, [&] { x.Pump(); }))
+        << x.DescribeLog();
+    const Window maximised_window = windows[0];
+    // Where the one to be minimised and the pinned one stand before: what
+    // their saves write.
+    std::array<e2e::Point, 2> before{};
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ASSERT_TRUE(WaitUntil(
+            Deadline(30s), [&] { return session.Screen().FrameCorner(windows[i + 1]).has_value(); }, fds,
+            [&] { x.Pump(); }));
+        before[i] = *session.Screen().FrameCorner(windows[i + 1]);
+    }
+    for (const Window window : {maximised_window, windows[3]}) {
+        session.Screen().Tool(
+            {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,maximized_vert,maximized_horz"});
+    }
+    session.Screen().Tool({"xdotool", "windowminimize", std::to_string(windows[1])});
+    session.Screen().Tool({"xdotool", "set_desktop_for_window", std::to_string(windows[2]), "-1"});
+    session.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(windows[2]), "-b", "add,above"});
+    const auto area = x.Cardinals(x.Root(), "_NET_WORKAREA");
+    ASSERT_TRUE(area && area->size() >= 2);
+    const e2e::Point corner{static_cast<int>((*area)[0]), static_cast<int>((*area)[1])};
+    // Maximised first, and where the save will find it, then away to the
+    // second workspace.
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s),
+        [&] {
+            return StateOf(x, maximised_window) == "maximised" && StateOf(x, windows[3]) == "maximised" &&
                    session.Screen().FrameCorner(maximised_window) == corner;
         },
         fds, [&] { x.Pump(); }))
         << Describe(x, SessionWindows(x));
-    // Both programs have seen their window's state once they answer a ping.
     ASSERT_TRUE(x.Ping(maximised_window, Deadline(30s)));
-    ASSERT_TRUE(x.Ping(minimised_window, Deadline(30s)));
+    for (const Window window : {maximised_window, windows[3]}) {
+        session.Screen().Tool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+    }
+    auto all_stand = [&](const std::vector<Window>& each) {
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            if (!StandsAs(x, each[i], kXfceWindows[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(
+        Deadline(30s), [&] { return all_stand(windows); }, fds, [&] { x.Pump(); }))
+        << Describe(x, SessionWindows(x));
+    // The programs have seen how their windows stand once they answer a ping.
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(x.Ping(windows[i], Deadline(30s)));
+    }
     auto ini = [](const e2e::Point& at) {
         return "[Position]\nX=" + std::to_string(at.x) + "\nY=" + std::to_string(at.y) +
                "\n[Checked]\nBoolean=7\n";
     };
+    const std::array<e2e::Point, 3> saved{corner, before[0], before[1]};
+    auto expect_saves = [&] {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            EXPECT_FILE_EQ(ReadFile(folder_of(kXfceWindows[i]) + "/Ini.ini"), ini(saved[i]))
+                << kXfceWindows[i].name;
+        }
+    };
 
-    ASSERT_TRUE(session.LogOut({maximised.Pidfd(), minimised.Pidfd(), xterm.Pidfd()})) << session.Log();
-    for (Child* program : {&maximised, &minimised}) {
-        ASSERT_TRUE(program->HasExited());
-        EXPECT_EQ(program->Describe(), "exit 0");
+    ASSERT_TRUE(session.LogOut({fds.begin() + 1, fds.end()})) << session.Log();
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(children[i].HasExited());
+        EXPECT_EQ(children[i].Describe(), "exit 0");
     }
-    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    expect_saves();
 
-    // The next log-in restores all three, each as it was.
+    // The next log-in restores all four, each as it was.
     ASSERT_TRUE(session.LogIn()) << session.Log();
-    auto restored = [&](const std::string& program) -> std::optional<SessionWindow> {
+    auto restored = [&](const XfceWindow& window) -> std::optional<SessionWindow> {
+        const std::string program = is_xterm(window) ? "/usr/bin/xterm" : folder_of(window) + "/stayput";
         for (const SessionWindow& entry : SessionWindows(x)) {
             if (!entry.command.empty() && entry.command.front() == program) {
                 return entry;
@@ -1127,39 +1351,41 @@ TEST(RealSessionManager, XfceRestoresTheWindowsMaximisedAndMinimised) {
         }
         return std::nullopt;
     };
+    std::vector<SessionWindow> back(kXfceWindows.size());
     const std::vector<int> display{ConnectionNumber(x.XDisplay())};
     const bool all_back = WaitUntil(
         Deadline(30s),
         [&] {
-            const auto first = restored(maximised_folder + "/stayput");
-            const auto second = restored(minimised_folder + "/stayput");
-            const auto third = restored("/usr/bin/xterm");
-            return first && second && third && StateOf(x, first->window) == "maximised" &&
-                   StateOf(x, second->window) == "minimised" && StateOf(x, third->window) == "maximised";
+            std::vector<Window> found;
+            for (std::size_t i = 0; i < back.size(); ++i) {
+                const auto entry = restored(kXfceWindows[i]);
+                if (!entry) {
+                    return false;
+                }
+                back[i] = *entry;
+                found.push_back(entry->window);
+            }
+            return all_stand(found);
         },
         display, [&] { x.Pump(); });
     ASSERT_TRUE(all_back) << "back after the log-in:" << Describe(x, SessionWindows(x)) << "\n"
                           << session.Log();
-    const SessionWindow first = *restored(maximised_folder + "/stayput");
-    const SessionWindow second = *restored(minimised_folder + "/stayput");
-    const SessionWindow third = *restored("/usr/bin/xterm");
-    EXPECT_NE(x.ActiveWindow(), second.window) << "the window restored minimised took the focus";
+    EXPECT_NE(x.ActiveWindow(), back[1].window) << "the window restored minimised took the focus";
     ASSERT_TRUE(WaitUntil(
-        Deadline(30s), [&] { return session.Screen().FrameCorner(first.window) == corner; }, display,
+        Deadline(30s), [&] { return session.Screen().FrameCorner(back[0].window) == corner; }, display,
         [&] { x.Pump(); }));
-    ASSERT_TRUE(x.Ping(first.window, Deadline(30s)));
-    ASSERT_TRUE(x.Ping(second.window, Deadline(30s)));
-
     std::vector<int> restored_fds;
-    for (const pid_t pid : {first.pid, second.pid, third.pid}) {
-        restored_fds.push_back(testsupport::OpenPidfd(pid));
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (i < 3) {
+            ASSERT_TRUE(x.Ping(back[i].window, Deadline(30s)));
+        }
+        restored_fds.push_back(testsupport::OpenPidfd(back[i].pid));
     }
     ASSERT_TRUE(session.LogOut(restored_fds)) << session.Log();
     for (const int fd : restored_fds) {
         close(fd);
     }
-    EXPECT_FILE_EQ(ReadFile(maximised_folder + "/Ini.ini"), ini(corner));
-    EXPECT_FILE_EQ(ReadFile(minimised_folder + "/Ini.ini"), ini(before));
+    expect_saves();
 }
 
 // A save refused at log-out (a read-only Ini.ini, refused even to root): its

@@ -12,11 +12,14 @@
 
 namespace session {
 class SessionEnd;
-}
+enum class WindowState;
+}  // namespace session
 
 namespace forms {
 
+class FormWidget;
 class TApplication;
+class TForm;
 
 // Takes SESSION_MANAGER out of the environment, so that the toolkit's own
 // session client never registers, and holds the termination signals until
@@ -39,16 +42,23 @@ public:
     // The box that MayShowErrorBox allowed has been closed.
     void ErrorBoxClosed();
 
-    // The state a restored session asks the main window to show in first:
-    // maximised, minimised, or none (Qt::WindowNoState) for every other
-    // start.
-    [[nodiscard]] static Qt::WindowState StartState() noexcept;
+    // Readies `form`, not shown yet, to show first as a restored session
+    // asks: maximised or minimised, on the workspace and in the layer it
+    // had; for every other start, nothing.
+    static void PlaceAtStart(TForm& form);
 
     // The id the session manager knows the program by; empty while no link
     // is registered with one.
     [[nodiscard]] static std::string ClientId();
 
 private:
+    class WorkspaceWatcher;
+    // MainForm's widget, or null before it exists.
+    [[nodiscard]] static FormWidget* MainFormWidget(const TApplication& app);
+    // Qt's state for the window state of a restored session.
+    [[nodiscard]] static Qt::WindowState StartState(session::WindowState state) noexcept;
+
+    std::unique_ptr<WorkspaceWatcher> watcher_;
     std::unique_ptr<session::SessionEnd> end_;
 };
 

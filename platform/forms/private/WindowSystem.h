@@ -11,6 +11,8 @@
 
 #include <xcb/xcb.h>
 
+#include "SessionEnd.h"
+
 namespace forms::x11 {
 
 // The words for the toolkit's failure to connect to the X server: DISPLAY
@@ -124,6 +126,39 @@ void SetVisibleName(xcb_window_t window, const std::string& name);
 // leader (WM_CLIENT_LEADER) carrying SM_CLIENT_ID `client_id`. Window
 // managers match a window to what they saved of it in a session by these.
 void SetSessionNames(xcb_window_t window, const std::string& role, const std::string& client_id);
+
+// Asks the window manager to put `window` on `placement`'s workspace and in
+// its layer, with its first map (EWMH: _NET_WM_DESKTOP and _NET_WM_STATE
+// set before the window asks to be mapped). Its state is Qt's to ask for.
+void SetStartWorkspaceAndLayer(xcb_window_t window, const session::WindowPlacement& placement);
+
+// The workspace and layer that a window manager keeps for a window.
+using WorkspaceAndLayer = session::WindowPlacement;
+
+// One reading of a window's _NET_WM_DESKTOP and _NET_WM_STATE: asked when
+// made, answered by Result(); the state in the answer is left normal.
+class WorkspaceQuery {
+public:
+    explicit WorkspaceQuery(xcb_window_t window);
+    ~WorkspaceQuery();  // answers never read are thrown away
+    WorkspaceQuery(const WorkspaceQuery&) = delete;
+    WorkspaceQuery& operator=(const WorkspaceQuery&) = delete;
+
+    // The workspace (none where the property is absent or malformed) and
+    // the layer; waits for the answers only if they have not come yet. Call
+    // once.
+    [[nodiscard]] WorkspaceAndLayer Result();
+
+private:
+    static constexpr std::uint32_t kLongestStateList = 64;
+    xcb_get_property_cookie_t desktop_;
+    xcb_get_property_cookie_t state_;
+    bool answered_ = false;
+};
+
+// Whether `event` reports that `window`'s _NET_WM_DESKTOP or _NET_WM_STATE
+// was written or deleted.
+[[nodiscard]] bool WorkspaceOrLayerChanged(const xcb_generic_event_t& event, xcb_window_t window);
 
 enum class PropertyChange { kNone, kNewValue, kDeleted };
 
