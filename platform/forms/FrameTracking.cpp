@@ -120,7 +120,14 @@ void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
     }
     TakeReportedSize(event, window);
     if (release_wait != nullptr && x11::WmStateChanged(event, window)) release_wait->quit();
-    if (shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
+    if (shown && x11::MayMoveFrame(event, window)) {
+        RefreshPosition(event, window);
+        // A window that kept its size on a screen of another scale (FollowScale)
+        // takes it once a move has taken it far enough.
+        if (const QWindow* handle = widget.windowHandle(); handle && handle->devicePixelRatio() != size_ratio)
+            QMetaObject::invokeMethod(
+                &widget, [this] { FollowScale(); }, Qt::QueuedConnection);
+    }
     if (taskbar_label) KeepTaskbarLabel(event, window);
 }
 
@@ -303,12 +310,14 @@ void TForm::Impl::FollowScale() {
             .toSize();
     // Where the larger scale stands on the left, the resized window's middle
     // may fall back on the screen it came from, which would resize it back,
-    // and so on: such a window keeps its size, as Qt leaves it.
-    if (ScreenOfPlace(*window, NativePoint(*window, window->geometry().topLeft()), logical) !=
-        window->screen())
-        return;
+    // and so on: such a window keeps its size, as Qt leaves it, until a move
+    // takes it far enough.
+    const x11::ScreenSize resized = NativeSize(logical, ratio);
+    const x11::ScreenPoint corner = NativePoint(*window, window->geometry().topLeft());
+    const QRect after(corner.x, corner.y, static_cast<int>(resized.width), static_cast<int>(resized.height));
+    if (window->screen() == nullptr || !NativeGeometry(*window->screen()).contains(after.center())) return;
     size_ratio = ratio;
-    native_size = NativeSize(logical, ratio);
+    native_size = resized;
     scale_resize = x11::ResizeWindow(id, native_size);
     x11::Flush();
 }
