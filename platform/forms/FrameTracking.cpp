@@ -64,6 +64,36 @@ x11::ScreenPoint NativePoint(const QWindow& window, QPoint logical) {
     return {native.x(), native.y()};
 }
 
+// Qt keeps a screen's corner and divides its size by its scale.
+QRect NativeGeometry(const QScreen& screen) {
+    const QRect logical = screen.geometry();
+    return {logical.topLeft(), (QSizeF(logical.size()) * screen.devicePixelRatio()).toSize()};
+}
+
+x11::ScreenSize NativeSize(QSize logical, double ratio) {
+    const QSize native = (QSizeF(logical) * ratio).toSize();
+    return {static_cast<std::uint32_t>(native.width()), static_cast<std::uint32_t>(native.height())};
+}
+
+// The screen a window of `logical` size whose corner is at `native` stands
+// on, by Qt's own rule for a window the server has moved: the screen that
+// holds the middle of it at that screen's scale; the window's present
+// screen while that one does.
+QScreen* ScreenOfPlace(const QWindow& window, x11::ScreenPoint native, QSize logical) {
+    QScreen* present = window.screen();
+    const auto at = [&](const QScreen& screen) {
+        const x11::ScreenSize size = NativeSize(logical, screen.devicePixelRatio());
+        return QRect(native.x, native.y, static_cast<int>(size.width), static_cast<int>(size.height));
+    };
+    if (present == nullptr || NativeGeometry(*present).contains(at(*present).center())) return present;
+    QScreen* touched = present;
+    for (QScreen* screen : present->virtualSiblings()) {
+        if (NativeGeometry(*screen).contains(at(*screen).center())) return screen;
+        if (NativeGeometry(*screen).intersects(at(*screen))) touched = screen;
+    }
+    return touched;
+}
+
 }  // namespace
 
 void TrackFrames(TForm::Impl& form) {
@@ -82,9 +112,22 @@ void TForm::Impl::HandleEvent(const xcb_generic_event_t& event) {
         // window it framed leaves the server to map it again (its save-set):
         // withdrawn again, frameless and unpainted.
         if (*mapped && !shown) x11::Withdraw(window);
+        // Where the manager framed it, the window may stand on a screen of
+        // another scale than the one it was made for.
+        if (*mapped && shown)
+            QMetaObject::invokeMethod(
+                &widget, [this] { FollowScale(); }, Qt::QueuedConnection);
     }
+    TakeReportedSize(event, window);
     if (release_wait != nullptr && x11::WmStateChanged(event, window)) release_wait->quit();
-    if (shown && x11::MayMoveFrame(event, window)) RefreshPosition(event, window);
+    if (shown && x11::MayMoveFrame(event, window)) {
+        RefreshPosition(event, window);
+        // A window that kept its size on a screen of another scale (FollowScale)
+        // takes it once a move has taken it far enough.
+        if (const QWindow* handle = widget.windowHandle(); handle && handle->devicePixelRatio() != size_ratio)
+            QMetaObject::invokeMethod(
+                &widget, [this] { FollowScale(); }, Qt::QueuedConnection);
+    }
     if (taskbar_label) KeepTaskbarLabel(event, window);
 }
 
@@ -155,6 +198,7 @@ void TForm::Impl::WriteTaskbarLabel(xcb_window_t window) {
 bool TForm::Impl::ApplyPosition() {
     QWindow* window = widget.windowHandle();
     if (window == nullptr) return true;
+    if (!ever_shown) StandOnScreenOfPlace(*window);
     // Qt counts in device-independent pixels, the position is in screen
     // pixels: convert for Qt's bookkeeping, and tell the X server the exact
     // value ourselves where Qt's, converted back, differs.
@@ -214,9 +258,68 @@ void TForm::Impl::RequestFirstState() {
 }
 
 void TForm::Impl::TakeInitialPosition() {
+    QWindow* window = widget.windowHandle();
+    if (window == nullptr) return;
     // A new window has no frame yet: its corner is the place Qt made it at.
-    if (const QWindow* window = widget.windowHandle())
-        place = NativePoint(*window, window->geometry().topLeft());
+    place = NativePoint(*window, window->geometry().topLeft());
+    size_ratio = window->devicePixelRatio();
+    native_size = NativeSize(widget.size(), size_ratio);
+    // Qt keeps a window's size in screen pixels when the server moves it to
+    // a screen of another scale, and then draws it at the new scale: too
+    // small for what it holds, or too big. Handled once Qt is done with the
+    // change.
+    QObject::connect(
+        window, &QWindow::screenChanged, &widget, [this] { FollowScale(); }, Qt::QueuedConnection);
+}
+
+void TForm::Impl::StandOnScreenOfPlace(QWindow& window) {
+    // The window was made where Qt made it, before OnCreate gave its place.
+    QScreen* screen = ScreenOfPlace(window, place, widget.size());
+    if (screen == nullptr || screen == window.screen()) return;
+    // The same screen for Qt's coordinates: no new window on X11. Qt then
+    // gives the server the size at that screen's scale.
+    window.setScreen(screen);
+    window.setGeometry(QRect(LogicalPoint(window, place), widget.size()));
+    size_ratio = window.devicePixelRatio();
+    native_size = NativeSize(widget.size(), size_ratio);
+}
+
+void TForm::Impl::TakeReportedSize(const xcb_generic_event_t& event, xcb_window_t window) {
+    const auto reported = x11::ConfiguredSize(event, window);
+    if (!reported) return;
+    if (scale_resize) {
+        if (x11::MadeBefore(reported->sequence, *scale_resize)) return;
+        scale_resize.reset();
+    }
+    native_size = reported->size;
+}
+
+void TForm::Impl::FollowScale() {
+    QWindow* window = widget.windowHandle();
+    const auto id = static_cast<xcb_window_t>(widget.internalWinId());
+    // While a manager frames a window, Qt may see it for a moment where the
+    // frame stood before the manager placed it: mapped, it stands still.
+    if (window == nullptr || id == XCB_WINDOW_NONE || !window_mapped ||
+        window->devicePixelRatio() == size_ratio)
+        return;
+    // A maximised or full-screen window is the manager's to size.
+    if ((widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0) return;
+    const double ratio = window->devicePixelRatio();
+    const QSize logical =
+        (QSizeF(static_cast<double>(native_size.width), static_cast<double>(native_size.height)) / size_ratio)
+            .toSize();
+    // Where the larger scale stands on the left, the resized window's middle
+    // may fall back on the screen it came from, which would resize it back,
+    // and so on: such a window keeps its size, as Qt leaves it, until a move
+    // takes it far enough.
+    const x11::ScreenSize resized = NativeSize(logical, ratio);
+    const x11::ScreenPoint corner = NativePoint(*window, window->geometry().topLeft());
+    const QRect after(corner.x, corner.y, static_cast<int>(resized.width), static_cast<int>(resized.height));
+    if (window->screen() == nullptr || !NativeGeometry(*window->screen()).contains(after.center())) return;
+    size_ratio = ratio;
+    native_size = resized;
+    scale_resize = x11::ResizeWindow(id, native_size);
+    x11::Flush();
 }
 
 }  // namespace forms

@@ -211,6 +211,30 @@ void MoveWindow(xcb_window_t window, ScreenPoint position) {
     xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
+unsigned int ResizeWindow(xcb_window_t window, ScreenSize size) {
+    const std::uint32_t values[] = {size.width, size.height};
+    return xcb_configure_window(Connection(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                values)
+        .sequence;
+}
+
+std::optional<ReportedSize> ConfiguredSize(const xcb_generic_event_t& event, xcb_window_t window) {
+    // A ConfigureNotify that the window manager sent says the size it had
+    // in mind, maybe not yet the one asked for since; the server's own say
+    // what the window has.
+    const bool sent = (event.response_type & 0x80) != 0;
+    if (sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
+    const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+    if (configure.window != window) return std::nullopt;
+    return ReportedSize{{configure.width, configure.height}, configure.sequence};
+}
+
+bool MadeBefore(std::uint16_t event_sequence, unsigned int request) {
+    // Events carry the low 16 bits: compare on that circle.
+    const auto behind = static_cast<std::uint16_t>(static_cast<std::uint16_t>(request) - event_sequence);
+    return behind != 0 && behind < 0x8000;
+}
+
 PositionHint::PositionHint(xcb_window_t window)
     : window_(window),
       cookie_(xcb_get_property(Connection(), 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0,

@@ -28,10 +28,20 @@ namespace {
 
 using testsupport::PrintTo;
 
-enum class Scale { kOne, kXftDpi144, kXftDpi192, kQtScale15, kQtScale2 };
+enum class Act { kNothing, kMoveWmctrl, kMoveXdotool, kDrag, kMaximise, kMinimise };
 
-double Factor(Scale s) {
+// kScreens12: each monitor its own scale, as Plasma sets them for a laptop's
+// 2x panel beside a 1x monitor: the left one 1, the right one 2.
+enum class Scale { kOne, kXftDpi144, kXftDpi192, kQtScale15, kQtScale2, kScreens12 };
+
+constexpr int kScaledScreenWidth = 2560;  // room for the whole scaled window, to look at its pixels
+
+// The scale of a window whose frame stands at `corner`.
+double Factor(Scale s, Point corner) {
     switch (s) {
+        case Scale::kScreens12:
+            // Where the middle of the window stands, at the left one's scale.
+            return corner.x + kClientArea.width / 2 < kScaledScreenWidth ? 1.0 : 2.0;
         case Scale::kOne:
             return 1.0;
         case Scale::kXftDpi144:
@@ -46,13 +56,13 @@ double Factor(Scale s) {
     return 1.0;
 }
 
-enum class Act { kNothing, kMoveWmctrl, kMoveXdotool, kDrag, kMaximise, kMinimise };
+bool IsMove(Act act) { return act == Act::kMoveWmctrl || act == Act::kMoveXdotool || act == Act::kDrag; }
 
 struct MatrixRow {
     const char* name;
     Wm wm;
     Scale scale = Scale::kOne;
-    int screens = 1;              // 2: two 1280x1024 monitors side by side (Xinerama)
+    int screens = 1;              // 2: two monitors side by side (Xinerama; RandR monitors for kScreens12)
     Point stored;                 // in Ini.ini before the first run
     Point first_mapped;           // where the first run maps the frame
     Act act = Act::kNothing;      // what the person does in the first run
@@ -127,14 +137,39 @@ size_t ExpectNoJump(const std::vector<Point>& seen, Point at, Point jump) {
 }
 
 // At scale s the client area and the box scale as a whole.
+// A window that has just gone to a monitor of that scale may still be on
+// its way to that size.
 void ExpectScaledLayout(Desktop& desktop, const Toplevel& w, double s) {
-    const auto size = desktop.X().ClientSize(w.client);
-    ASSERT_TRUE(size);
+    X11& x = desktop.X();
     // One pixel either way: 611 x 1.5 is not whole, and a manager may round.
+    const auto scaled = [&](const Rect& size) {
+        return std::abs(size.width - std::round(kClientArea.width * s)) <= 1.0 &&
+               std::abs(size.height - std::round(kClientArea.height * s)) <= 1.0;
+    };
+    x.WaitUntil(
+        [&] {
+            const auto size = x.ClientSize(w.client);
+            return size && scaled(*size);
+        },
+        Deadline(10s), -1, 100ms);
+    const auto size = x.ClientSize(w.client);
+    ASSERT_TRUE(size);
     EXPECT_NEAR(static_cast<double>(size->width), std::round(kClientArea.width * s), 1.0);
     EXPECT_NEAR(static_cast<double>(size->height), std::round(kClientArea.height * s), 1.0);
     // Every pixel outside the scaled box is the form's colour, and the box is drawn.
-    EXPECT_TRUE(PictureOf(desktop, w.client, FormPainted(s))) << "not drawn as one scaled box on the form";
+    const auto picture = PictureOf(desktop, w.client, FormPainted(s));
+    ASSERT_TRUE(picture) << "not drawn as one scaled box on the form";
+    // All of the box inside the window, its caption's last letters too (at
+    // 96 DPI they lie 70 to 78 pixels into the box): not cut off at the
+    // window's edge, as a window drawn at a scale it was not sized for cuts it.
+    const int caption_end = static_cast<int>(std::lround((kCheckBox.x + 70) * s));
+    bool caption_drawn = false;
+    for (int py = 0; py < picture->height && !caption_drawn; ++py)
+        for (int px = std::max(0, caption_end - picture->left); px < picture->width; ++px)
+            if (picture->At(px, py) != picture->At(0, 0)) caption_drawn = true;
+    EXPECT_TRUE(caption_drawn) << "the caption is cut off at the window's edge";
+    EXPECT_LE(std::lround((kCheckBox.x + kCheckBox.width) * s), picture->left + picture->width)
+        << "the box reaches beyond the window";
 }
 
 TEST_P(Matrix, CloseAndReopenWithoutDrift) {
@@ -167,10 +202,13 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
         case Scale::kQtScale2:
             env.push_back("QT_SCALE_FACTOR=2");
             break;
+        case Scale::kScreens12:
+            options.randr_monitors = true;
+            env.push_back("QT_SCREEN_SCALE_FACTORS=" + MonitorName(0) + "=1;" + MonitorName(1) + "=2");
+            break;
     }
     if (row.scale != Scale::kOne) {
-        // Room for the whole scaled window, to look at its pixels.
-        options.width = 2560;
+        options.width = kScaledScreenWidth;
         options.height = 1600;
     }
     Desktop desktop(options);
@@ -196,7 +234,7 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
     } else {
         if (ExpectNoJump(seen, row.first_mapped, jump) > 0) ++jumps;
     }
-    if (row.scale != Scale::kOne) ExpectScaledLayout(desktop, *w, Factor(row.scale));
+    if (row.scale != Scale::kOne) ExpectScaledLayout(desktop, *w, Factor(row.scale, row.first_mapped));
     CloseBy close = CloseBy::kDeleteWindow;
     switch (row.act) {
         case Act::kNothing:
@@ -217,6 +255,12 @@ TEST_P(Matrix, CloseAndReopenWithoutDrift) {
             Minimise(desktop, w->client);
             close = CloseBy::kWmctrl;  // from outside, as a taskbar does
             break;
+    }
+    // Moved to a monitor of another scale, the window takes that scale.
+    if (IsMove(row.act) && Factor(row.scale, row.settles) != Factor(row.scale, row.first_mapped)) {
+        ExpectScaledLayout(desktop, *w, Factor(row.scale, row.settles));
+        EXPECT_EQ(desktop.FrameCorner(w->client), row.settles)
+            << "the frame moved as the window took the scale";
     }
     ASSERT_TRUE(desktop.X().Ping(w->client, Deadline(10s)));
     CloseWindow(desktop, *w, close);
@@ -318,6 +362,30 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixRow{.name = "Xfwm4XftDpi144SecondMonitor", .wm = Wm::kXfwm4, .scale = Scale::kXftDpi144,
                   .screens = 2, .stored = {2601, 99}, .first_mapped = {2601, 99}, .act = Act::kMoveWmctrl,
                   .act_to = {3001, 211}, .settles = {3001, 211}, .reopens = {3001, 211}},
+        // Each monitor its own scale (1 left, 2 right): the size follows the
+        // monitor; the corner stays in screen pixels, odd ones too.
+        MatrixRow{.name = "OpenboxScreenScalesRight", .wm = Wm::kOpenbox, .scale = Scale::kScreens12,
+                  .screens = 2, .stored = {2901, 99}, .first_mapped = {2901, 99}, .settles = {2901, 99},
+                  .reopens = {2901, 99}, .runs = 9},
+        MatrixRow{.name = "OpenboxScreenScalesLeft", .wm = Wm::kOpenbox, .scale = Scale::kScreens12,
+                  .screens = 2, .stored = {301, 199}, .first_mapped = {301, 199}, .settles = {301, 199},
+                  .reopens = {301, 199}, .runs = 9},
+        MatrixRow{.name = "OpenboxScreenScalesMovedRight", .wm = Wm::kOpenbox, .scale = Scale::kScreens12,
+                  .screens = 2, .stored = {301, 199}, .first_mapped = {301, 199}, .act = Act::kMoveWmctrl,
+                  .act_to = {2901, 99}, .settles = {2901, 99}, .reopens = {2901, 99}, .runs = 9},
+        MatrixRow{.name = "OpenboxScreenScalesMovedLeft", .wm = Wm::kOpenbox, .scale = Scale::kScreens12,
+                  .screens = 2, .stored = {2901, 99}, .first_mapped = {2901, 99}, .act = Act::kMoveWmctrl,
+                  .act_to = {301, 199}, .settles = {301, 199}, .reopens = {301, 199}},
+        // Its middle on the right one: at its scale, straddling the boundary.
+        MatrixRow{.name = "OpenboxScreenScalesStraddling", .wm = Wm::kOpenbox, .scale = Scale::kScreens12,
+                  .screens = 2, .stored = {2301, 99}, .first_mapped = {2301, 99}, .settles = {2301, 99},
+                  .reopens = {2301, 99}},
+        // KDE Plasma's manager, whose desktop sets such scales.
+        MatrixRow{.name = "KwinScreenScalesRight", .wm = Wm::kKwin, .scale = Scale::kScreens12, .screens = 2,
+                  .stored = {2901, 99}, .first_mapped = {2901, 99}, .settles = {2901, 99}, .reopens = {2901, 99}},
+        MatrixRow{.name = "KwinScreenScalesMovedRight", .wm = Wm::kKwin, .scale = Scale::kScreens12, .screens = 2,
+                  .stored = {301, 199}, .first_mapped = {301, 199}, .act = Act::kMoveWmctrl, .act_to = {2901, 99},
+                  .settles = {2901, 99}, .reopens = {2901, 99}},
         MatrixRow{.name = "OpenboxMonitorGone", .wm = Wm::kOpenbox, .stored = {1500, 300},
                   .first_mapped = {1194, 300}, .settles = {1194, 300}, .reopens = {1194, 300},
                   .quirk = "openbox keeps a strip of a window that would be wholly off the screen on it"},

@@ -57,6 +57,15 @@ struct TForm::Impl {
     // Writes of taskbar_label whose notification has not come back yet.
     int visible_name_echoes = 0;
     std::vector<TCheckBox*> tab_order;
+    // The scale the window's size was made for (its screen's device pixel
+    // ratio then), and that size in screen pixels as last reported or asked
+    // for: together the size in Qt's points, which stays the same when the
+    // window goes to a screen of another scale.
+    double size_ratio = 1.0;
+    x11::ScreenSize native_size;
+    // The sequence number of a resize for a new scale whose outcome has not
+    // been reported yet: sizes reported before it are out of date.
+    std::optional<unsigned int> scale_resize;
 
     explicit Impl(TForm& form) : widget(form) {}
     // Follows one event of the window system: mapping, the frame's place,
@@ -92,8 +101,17 @@ struct TForm::Impl {
     // Asks the window manager for first_state with the coming map: once, and
     // never again, so that what the manager or the user then does stands.
     void RequestFirstState();
-    // The place of a window just made: where Qt made it.
+    // The place of a window just made: where Qt made it; and the scale its
+    // size is made for.
     void TakeInitialPosition();
+    // Before the first showing: puts the window on the screen it will stand
+    // on at `place`, at that screen's scale, as Qt does for a window made there.
+    void StandOnScreenOfPlace(QWindow& window);
+    // Follows one report of the window's size in screen pixels.
+    void TakeReportedSize(const xcb_generic_event_t& event, xcb_window_t window);
+    // Once the window has gone to a screen of another scale: resizes it so
+    // that its size in Qt's points stays, its corner where it is.
+    void FollowScale();
 };
 
 // Has the form follow the window system's events from now on (FrameTracking.cpp).

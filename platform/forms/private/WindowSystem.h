@@ -70,6 +70,35 @@ private:
 // reads it through the window's gravity.
 void MoveWindow(xcb_window_t window, ScreenPoint position);
 
+// A size in screen pixels.
+struct ScreenSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
+// Asks for `window` to have `size`, its corner left where it stands (the
+// window manager keeps the frame's corner: north-west gravity). Returns the
+// request's sequence number, for RequestHandledBefore.
+unsigned int ResizeWindow(xcb_window_t window, ScreenSize size);
+
+// The size of `window` as a ConfigureNotify that the server made reports
+// it, with the sequence number the event carries (that of the last request
+// the server had handled when it made the event); nullopt for any other
+// event, and for one that a window manager sent.
+struct ReportedSize {
+    ScreenSize size;
+    std::uint16_t sequence = 0;
+};
+[[nodiscard]] std::optional<ReportedSize> ConfiguredSize(const xcb_generic_event_t& event,
+                                                         xcb_window_t window);
+
+// Whether an event carrying `event_sequence` was made before the server
+// had handled the request numbered `request`, which was sent less than
+// 32,768 requests ago.
+[[nodiscard]] bool MadeBefore(std::uint16_t event_sequence, unsigned int request);
+
 // WM_NORMAL_HINTS as a window has them, ready to be written back with
 // another place asked for in them. Read now, answered later.
 class PositionHint {

@@ -163,6 +163,7 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
         return;
     }
     StartServer();
+    if (options_.randr_monitors) SetMonitors();
     x_ = std::make_unique<X11>(display_, cookie_);
     x_->SetRootColour(kRootColour);
     if (options_.xft_dpi) x_->SetResources("Xft.dpi:\t" + std::to_string(*options_.xft_dpi) + "\n");
@@ -184,13 +185,21 @@ namespace {
 
 // Xvfb stacks Xinerama screens all at 0,0; side by side needs the real
 // server with its dummy video driver, one device per monitor.
-std::string XorgConfig(int screens, int width, int height) {
+// With `randr`, one device whose one screen holds them all, on outputs
+// that SetMonitors turns on (Xinerama would turn RandR off).
+std::string XorgConfig(int screens, int width, int height, bool randr) {
     std::string c =
         "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
         "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
-        "  Option \"Xinerama\" \"true\"\nEndSection\n"
+        "  Option \"Xinerama\" \"" +
+        std::string(randr ? "false" : "true") +
+        "\"\nEndSection\n"
         "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh "
         "5.0-200.0\nEndSection\n";
+    if (randr) {
+        width *= screens;
+        screens = 1;
+    }
     std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
     for (int s = 0; s < screens; ++s) {
         const std::string n = std::to_string(s);
@@ -252,7 +261,8 @@ void Desktop::StartServerOn(std::optional<int> display) {
     if (options_.screens > 1) {
         if (geteuid() != 0) throw std::runtime_error("monitors side by side need Xorg, which needs root");
         const std::string config = dir_ / "xorg.conf";
-        testsupport::WriteFile(config, XorgConfig(options_.screens, options_.width, options_.height));
+        testsupport::WriteFile(
+            config, XorgConfig(options_.screens, options_.width, options_.height, options_.randr_monitors));
         o.argv = {"Xorg",     "-config",         config,        "-configdir", dir_ / "xorg.conf.d",
                   "-logfile", dir_ / "xorg.log", "-novtswitch", "-sharevts"};
     } else {
@@ -655,6 +665,28 @@ void Desktop::StartPanel() {
         Deadline(30s), panel_.Pidfd(), 100ms);
     if (!ready) throw std::runtime_error(ToString(options_.panel) + " did not show in time");
     x.Sync();
+}
+
+std::string MonitorName(int index) { return "DUMMY" + std::to_string(index); }
+
+void Desktop::SetMonitors() {
+    const int w = options_.width;
+    const int h = options_.height;
+    // A mode of the monitors' size, at a refresh rate of 10 Hz, well inside
+    // what the dummy driver's clock allows.
+    const std::string mode = "stayput" + std::to_string(w) + "x" + std::to_string(h);
+    const auto n = [](int v) { return std::to_string(v); };
+    const double clock_mhz = (w + 140) * (h + 20) * 10 / 1e6;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%.2f", clock_mhz);
+    Tool({"xrandr", "--newmode", mode, clock, n(w), n(w + 40), n(w + 80), n(w + 140), n(h), n(h + 3),
+          n(h + 8), n(h + 20), "-hsync", "+vsync"});
+    std::vector<std::string> layout = {"xrandr", "--fb", n(w * options_.screens) + "x" + n(h)};
+    for (int s = 0; s < options_.screens; ++s) {
+        Tool({"xrandr", "--addmode", MonitorName(s), mode});
+        layout.insert(layout.end(), {"--output", MonitorName(s), "--mode", mode, "--pos", n(w * s) + "x0"});
+    }
+    Tool(layout);
 }
 
 std::string Desktop::Tool(const std::vector<std::string>& argv) {

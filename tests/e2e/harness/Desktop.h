@@ -58,12 +58,21 @@ enum class Panel { kNoPanel, kTint2, kLxpanel, kXfce4Panel };
 std::string ToString(Panel panel);
 inline void PrintTo(Panel panel, std::ostream* os) { *os << ToString(panel); }
 
+// The RandR name of monitor `index` (from the left) of a desktop with
+// randr_monitors: the dummy driver's outputs, DUMMY0, DUMMY1, ...
+std::string MonitorName(int index);
+
 struct DesktopOptions {
     Wm wm = Wm::kOpenbox;
     int width = 1280;  // of each screen
     int height = 1024;
     int dpi = 96;     // Xvfb's -dpi
     int screens = 1;  // more than one: monitors side by side (Xinerama; Xorg with its dummy driver, as root)
+    // Monitors side by side as RandR outputs of one screen instead (named
+    // by MonitorName), as a laptop's panel beside a monitor is: Qt can scale
+    // each (QT_SCREEN_SCALE_FACTORS), where Xinerama screens are one screen
+    // to it.
+    bool randr_monitors = false;
     bool require_auth = false;   // clients without the server's cookie are refused
     std::optional<int> xft_dpi;  // Xft.dpi in RESOURCE_MANAGER, as a desktop's settings daemon sets it
     Panel panel = Panel::kNoPanel;
@@ -139,6 +148,8 @@ private:
     void StartServer();
     // One try: the server on `display`, or on the lowest free one.
     void StartServerOn(std::optional<int> display);
+    // Turns on options_.screens outputs side by side, each of the options' size.
+    void SetMonitors();
     void StartWaylandCompositor();
     void StartSessionBus();
     void StartWindowManager();
