@@ -12,7 +12,8 @@
 #                 stops first and names every one of them;
 #   closed-folder root's build of the source package in a folder that nobody,
 #                 who runs its tests, cannot enter stops before it compiles
-#                 anything, and says why (exit 77, skipped, for another user).
+#                 anything, and says why; with nocheck it configures (exit
+#                 77, skipped, for another user).
 # Usage: check_packages.sh CHECK WORK_DIR
 set -eu
 check=$1
@@ -92,6 +93,13 @@ case $check in
             { tail -n 20 -- "$closed/build.log" && failed=1; }
         compiled=$(find "$closed/stayput" -name '*.o' | head -n 5)
         [ -z "$compiled" ] || { echo "compiled first:" && echo "$compiled" && failed=1; }
+        # Without the tests nobody needs to enter it: the configure goes on.
+        if (cd "$closed/stayput" && DEB_BUILD_OPTIONS=nocheck debian/rules override_dh_auto_configure) \
+            >"$closed/nocheck.log" 2>&1; then
+            echo "with nocheck: configured"
+        else
+            echo "with nocheck, the configure stopped too:" && tail -n 20 -- "$closed/nocheck.log" && failed=1
+        fi
         [ "$failed" -ne 0 ] || rm -rf -- "$closed"
         ;;
     *) echo "usage: $0 reproducible|root-owned|no-leftovers|build-deps|closed-folder WORK_DIR" >&2 && exit 2 ;;
