@@ -45,9 +45,10 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -LE 'fuzz|he
 # nobody, elsewhere, later, with another umask, time zone and locale) and
 # compared byte for byte; checked by lintian, blhc and appstreamcli;
 # installed, used by test users, upgraded and purged; debian/tests run by
-# autopkgtest. Alone, since it installs a package and adds users (root
-# only, as apt-get is). piuparts, which downloads a Debian system, is left
-# to be run on demand.
+# autopkgtest, with --user and as root alone; a root build in a folder
+# that nobody cannot enter stopped before it compiles. Alone, since it
+# installs a package and adds users (root only, as apt-get is). piuparts,
+# which downloads a Debian system, is left to be run on demand.
 start=$(date +%s)
 ctest --test-dir build/release --output-on-failure --no-tests=error -L package -LE piuparts
 echo "package step: $(($(date +%s) - start)) s"

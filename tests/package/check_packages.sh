@@ -9,7 +9,11 @@
 #   no-leftovers  the build folders left in the first tree reached neither the
 #                 source package nor the binary one;
 #   build-deps    on a system without the build dependencies, the build
-#                 stops first and names every one of them.
+#                 stops first and names every one of them;
+#   closed-folder root's build of the source package in a folder that nobody,
+#                 who runs its tests, cannot enter stops before it compiles
+#                 anything, and says why; with nocheck it configures (exit
+#                 77, skipped, for another user).
 # Usage: check_packages.sh CHECK WORK_DIR
 set -eu
 check=$1
@@ -74,6 +78,30 @@ case $check in
             esac
         done
         ;;
-    *) echo "usage: $0 reproducible|root-owned|no-leftovers|build-deps WORK_DIR" >&2 && exit 2 ;;
+    closed-folder)
+        [ "$(id -u)" -eq 0 ] || { echo "only root's build runs its tests as nobody" && exit 77; }
+        closed=$work/closed
+        rm -rf -- "$closed"
+        mkdir -m 0700 -- "$closed"
+        dpkg-source --no-check -x "$a/stayput_$version.dsc" "$closed/stayput" >/dev/null
+        start=$(date +%s)
+        if (cd "$closed/stayput" && dpkg-buildpackage -us -uc) >"$closed/build.log" 2>&1; then
+            echo "the build in $closed succeeded" && failed=1
+        fi
+        echo "stopped after $(($(date +%s) - start)) s:"
+        grep -F "debian/rules: nobody cannot enter $closed/stayput to run the tests" "$closed/build.log" ||
+            { tail -n 20 -- "$closed/build.log" && failed=1; }
+        compiled=$(find "$closed/stayput" -name '*.o' | head -n 5)
+        [ -z "$compiled" ] || { echo "compiled first:" && echo "$compiled" && failed=1; }
+        # Without the tests nobody needs to enter it: the configure goes on.
+        if (cd "$closed/stayput" && DEB_BUILD_OPTIONS=nocheck debian/rules override_dh_auto_configure) \
+            >"$closed/nocheck.log" 2>&1; then
+            echo "with nocheck: configured"
+        else
+            echo "with nocheck, the configure stopped too:" && tail -n 20 -- "$closed/nocheck.log" && failed=1
+        fi
+        [ "$failed" -ne 0 ] || rm -rf -- "$closed"
+        ;;
+    *) echo "usage: $0 reproducible|root-owned|no-leftovers|build-deps|closed-folder WORK_DIR" >&2 && exit 2 ;;
 esac
 exit "$failed"
