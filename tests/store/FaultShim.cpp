@@ -63,7 +63,7 @@ bool Inject(const char* name) {
         stop_next = true;
     }
     if (calls == plan.kill_at) raise(SIGKILL);
-    if (calls == plan.fail_at) {
+    if (calls == plan.fail_at || (fired && plan.fail_repeats && std::strcmp(name, failed_call) == 0)) {
         fired = true;
         failed_call = name;
         errno = plan.error;
