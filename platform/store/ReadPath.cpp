@@ -54,11 +54,13 @@ ReadResult Unreadable(int error_number) {
 
 // The value of the key in the open file `fd` of `expected` bytes. Whole
 // lines go to the finder, window by window; the bytes of an unfinished line
-// move to the front of the buffer for the next read.
+// move to the front of the buffer for the next read, and a line that fills
+// the buffer is shortened to what decides it (CompactLine), so the buffer
+// keeps its size however long the line.
 ReadResult FindInFile(int fd, std::size_t expected, std::string_view section, std::string_view key) {
     thread_local Buffer kept(kReadChunk);
     Buffer& buffer = kept;
-    struct Shrink {  // after a line longer than a piece
+    struct Shrink {  // after names too long for a piece
         Buffer& buffer;
         ~Shrink() {
             try {
@@ -84,7 +86,10 @@ ReadResult FindInFile(int fd, std::size_t expected, std::string_view section, st
         if (!at_eof) {
             const auto* nl = static_cast<const char*>(memrchr(buffer.Data(), '\n', filled));
             if (nl == nullptr) {
-                if (filled == buffer.Capacity()) buffer.Grow(filled);
+                if (filled == buffer.Capacity()) {
+                    filled = CompactLine(buffer.Data(), filled, section, key);
+                    if (filled > buffer.Capacity() / 2) buffer.Grow(filled);
+                }
                 continue;
             }
             window = static_cast<std::size_t>(nl - buffer.Data()) + 1;

@@ -73,7 +73,9 @@ struct ReadResult {
 // was one to read or the file could not be read. A try that fails on a file
 // that is there is made again, a few times within some 40 ms. Reads under
 // the readers' lock, so never a half-written edit, waiting for it out of
-// `budget` (README.md, "Concurrency"). Never throws.
+// `budget` (README.md, "Concurrency"). Takes a buffer of 512 KiB per thread,
+// however long the file and its lines (more only for names longer than
+// that). Never throws.
 [[nodiscard]] ReadResult ReadValue(const std::string& path, std::string_view section, std::string_view key,
                                    WaitBudget& budget) noexcept;
 

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -219,6 +220,43 @@ TEST(Read, LineLongerThanTheBufferAtTheStart) {
     const std::string text = std::string(store::internal::kReadChunk + 72000, '#') + "\n[P]\nX=1";
     WriteBytes(dir / "Ini.ini", text);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
+}
+
+// A file of 256 MiB without a line end until its last lines (a sparse
+// hole, as a file extended by a truncate is): the read keeps its buffer's
+// size, so a child's peak memory grows by a small part of the file, not by
+// twice the file as a buffer doubled for the whole line would.
+TEST(Read, HugeLineTakesBoundedMemory) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    constexpr off_t kHole = off_t{256} << 20;
+    constexpr long kMostGrowthKiB = 32 * 1024;
+    const std::string tail = "\n[Position]\nX=321\n";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kHole), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    const ChildResult child = RunInChild(
+        [&](std::string& out) {
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const store::ReadResult read = store::ReadValue(path, "Position", "X");
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            out = testing::PrintToString(read) + "\n" + std::to_string(after.ru_maxrss - before.ru_maxrss);
+            return 0;
+        },
+        false);
+    ASSERT_EQ(child.code, 0) << child.output;
+    const std::size_t split = child.output.find('\n');
+    ASSERT_NE(split, std::string::npos) << child.output;
+    EXPECT_EQ(child.output.substr(0, split), testing::PrintToString(Found("321")));
+    const long grew_kib = std::stol(child.output.substr(split + 1));
+    RecordProperty("peak_growth_kib", std::to_string(grew_kib));
+    EXPECT_LT(grew_kib, kMostGrowthKiB)
+        << "peak memory grew by " << grew_kib << " KiB reading a " << (kHole >> 20) << " MiB line";
 }
 
 // ---------------------------------------------------------------- writing
