@@ -112,6 +112,13 @@ Report Disarm() {
     return report;
 }
 
+long FirstCall(const Report& report, const std::string& call) {
+    for (std::size_t i = 0; i < report.log.size(); ++i) {
+        if (report.log[i] == call) return static_cast<long>(i) + 1;
+    }
+    return 0;
+}
+
 }  // namespace fault
 
 using fault::Inject;

@@ -46,4 +46,8 @@ struct Report {
 void Arm(const Plan& plan);
 Report Disarm();
 
+// The number (1-based, as Plan::fail_at counts) of the first call named
+// `call` in `report`'s log; 0 when there is none.
+long FirstCall(const Report& report, const std::string& call);
+
 }  // namespace fault
