@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FaultShim.h"
+#include "FaultSweep.h"
 #include "IniFiles.h"
 #include "Settings.h"
 #include "support/DeepFolder.h"
@@ -281,6 +283,35 @@ TEST_P(KeptValues, AreNeverOverwrittenByTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptValues, testing::ValuesIn(kKeptRows), testsupport::RowName<KeptRow>);
+
+// Every system call of one load failed in turn, once or on every try (EIO,
+// ENOSPC; EINTR once), then a close without a move or a click: the file
+// holds the stored bytes after the close, whatever the load could read, no
+// name is left beside it, and every line on standard error names the
+// failure's reason. A failure that passes loads the stored values.
+TEST_F(SettingsFile, EachCallOfALoadFailingInTurnLosesNothing) {
+    fault::EachCallFailingInTurn([&](const fault::Plan& plan) {
+        Write(kStored);
+        StandInWindow window;
+        fault::Arm(plan);
+        settings::LoadSettings(path_, window, window);
+        const fault::Report report = fault::Disarm();
+        testing::internal::CaptureStderr();
+        settings::SaveSettings(path_, window);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FILE_EQ(Read(), kStored);
+        EXPECT_EQ(testsupport::ListDir(dir_.Path()), std::vector<std::string>{"Ini.ini"});
+        if (!plan.fail_repeats) {
+            EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=321", "Top=200", "Checked=true"}));
+            EXPECT_EQ(said, "");
+        }
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.ends_with(std::string("(") + std::strerror(plan.error) + ")")) << line;
+        }
+        return report;
+    });
+}
 
 // Deep folders: whatever the save can write, the load reads back; where the
 // folder itself is past the system's limit, nothing is read and the save is

@@ -11,13 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FaultShim.h"
+#include "FaultSweep.h"
 #include "Store.h"
 #include "StoreTestKit.h"
 
@@ -61,45 +60,32 @@ class LoadFaults : public testing::TestWithParam<LoadRow> {};
 // call not (the lock, the close), and the failing call was tried again.
 TEST_P(LoadFaults, EachCallFailingInTurnGivesTheRightAnswer) {
     const LoadRow& row = GetParam();
-    for (const bool lasting : {false, true}) {
-        for (const int error : {EIO, ENOSPC, EINTR}) {
-            if (lasting && error == EINTR) continue;  // a signal storm that never ends: no fault of the disk
-            bool done = false;
-            for (long n = 1; n < 100 && !done; ++n) {
-                SCOPED_TRACE(std::string(lasting ? "every try: " : "once: ") + std::strerror(error) +
-                             " at call " + std::to_string(n));
-                const TempDir dir;
-                const std::string path = dir / "Ini.ini";
-                const std::string target = row.through_symlink ? dir / "real.ini" : path;
-                if (row.through_symlink) {
-                    ASSERT_EQ(::symlink("real.ini", path.c_str()), 0);
-                }
-                if (row.file) WriteBytes(target, *row.file, 0640);
-                const Names before = ListDir(dir.Path());
-                fault::Plan plan;
-                plan.fail_at = n;
-                plan.error = error;
-                plan.fail_repeats = lasting;
-                fault::Arm(plan);
-                store::WaitBudget budget;
-                const store::ReadResult result = store::ReadValue(path, "Position", row.key, budget);
-                const fault::Report report = fault::Disarm();
-                done = !report.fired;
-                if (!lasting || done || ReadGoesOnWithout(report.failed_call)) {
-                    EXPECT_EQ(result, row.expected) << "after a failing " << report.failed_call;
-                } else {
-                    EXPECT_EQ(result, Unreadable(error)) << "after a failing " << report.failed_call;
-                    // A failing call ends a try: one more of its name is the next try.
-                    EXPECT_NE(std::find(report.log.begin() + n, report.log.end(), report.failed_call),
-                              report.log.end())
-                        << report.failed_call << " was not tried again";
-                }
-                EXPECT_FILE_EQ(ReadBytes(target), row.file);
-                EXPECT_EQ(ListDir(dir.Path()), before) << "a name left behind";
-            }
-            EXPECT_TRUE(done) << "a read of more than 100 calls";
+    fault::EachCallFailingInTurn([&](const fault::Plan& plan) {
+        const TempDir dir;
+        const std::string path = dir / "Ini.ini";
+        const std::string target = row.through_symlink ? dir / "real.ini" : path;
+        if (row.through_symlink) {
+            EXPECT_EQ(::symlink("real.ini", path.c_str()), 0);
         }
-    }
+        if (row.file) WriteBytes(target, *row.file, 0640);
+        const Names before = ListDir(dir.Path());
+        fault::Arm(plan);
+        store::WaitBudget budget;
+        const store::ReadResult result = store::ReadValue(path, "Position", row.key, budget);
+        const fault::Report report = fault::Disarm();
+        if (!plan.fail_repeats || !report.fired || ReadGoesOnWithout(report.failed_call)) {
+            EXPECT_EQ(result, row.expected) << "after a failing " << report.failed_call;
+        } else {
+            EXPECT_EQ(result, Unreadable(plan.error)) << "after a failing " << report.failed_call;
+            // A failing call ends a try: one more of its name is the next try.
+            EXPECT_NE(std::find(report.log.begin() + plan.fail_at, report.log.end(), report.failed_call),
+                      report.log.end())
+                << report.failed_call << " was not tried again";
+        }
+        EXPECT_FILE_EQ(ReadBytes(target), row.file);
+        EXPECT_EQ(ListDir(dir.Path()), before) << "a name left behind";
+        return report;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, LoadFaults, testing::ValuesIn(LoadRows()), RowName<LoadRow>);
