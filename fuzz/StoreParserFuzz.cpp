@@ -5,6 +5,7 @@
 // file's bytes. Checks, beyond the sanitizers:
 // - the reader agrees with a line-by-line reference reading, for the
 //   chosen names and a fixed set of others, whole and fed in windows;
+// - a long first line shortened in pieces (CompactLine) reads as the whole;
 // - the header filter's widths (HeaderScan.h) pass over the same blocks;
 // - a planned write reads back as the value, changes no other name's value,
 //   keeps the bytes before and after the edit, the file's line ending style
@@ -62,6 +63,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(reference::FindInWindows(text, section, key, lines_per_window) ==
               store::FindValue(text, section, key),
           "windowed reader differs");
+
+    // One line made long and shortened in pieces as the reader does (the
+    // line that data[3] picks, counted from the first): its first blanks
+    // widened into runs longer than CompactLine keeps, and its middle byte
+    // repeated, so that its second half lies past the head that CompactLine
+    // keeps. The text reads as it does with the whole line. Half the inputs:
+    // the long lines cost more than the other checks together.
+    std::size_t start = 0;
+    for (int skip = data[3] >> 4; skip > 0 && start < text.size(); --skip) {
+        const std::size_t nl = text.find('\n', start);
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    if (const std::size_t nl = text.find('\n', start);
+        (data[3] & 8) != 0 && nl != std::string::npos && nl > start) {
+        const std::size_t most = store::CompactLineSize(section, key);
+        const std::size_t middle = start + (nl - start) / 2;
+        std::string line;
+        int widened = 0;
+        for (const char c : std::string_view(text).substr(start, middle - start)) {
+            line.append(c == ' ' && widened++ < 4 ? 2100 : 1, c);
+        }
+        line.append(line.size() < most ? most - line.size() + 64 : 64, text[middle]);
+        line.append(text, middle, nl - middle);
+        const std::string before = text.substr(0, start);
+        const std::string rest = text.substr(nl);
+        std::string kept;
+        for (std::size_t at = 0; at < line.size(); at += most + 1) {
+            kept += line.substr(at, most + 1);
+            kept.resize(store::CompactLine(kept.data(), kept.size(), section, key));
+            Check(kept.size() <= most, "a shortened line too long");
+        }
+        Check(store::FindValue(before + kept + rest, section, key) ==
+                  store::FindValue(before + line + rest, section, key),
+              "a shortened line reads otherwise");
+    }
 
     // The header filter, from each offset of a block (the others repeat them).
     if (store::scan::Widest() == store::scan::Width::kWide) {

@@ -57,11 +57,20 @@ public:
 
 // Reads X, Y (into `form` at once, each as soon as it is read) and Boolean
 // (into CheckedValue) from the file at `path`, the defaults above for
-// anything unusable, then ticks `box` for 1 or clears it for 0. Never throws.
+// anything unusable, then ticks `box` for 1 or clears it for 0. Remembers
+// which of the three could not be read (the file there, its reads failing
+// on every try) for the next SaveSettings of the same path. Never throws.
 void LoadSettings(const std::string& path, WindowPosition& form, CheckMark& box);
 
-// Writes X, Y and Boolean in that order. Throws inifiles::EIniFileException at
-// the first refused write; earlier writes stay in the file.
+// Writes X, Y and Boolean in that order. A value that the last load of
+// `path` could not read, and that still is the default that load fell back
+// to, is not written: the file keeps what it stores, and standard error
+// gets one line that names it and the reason. A value the user changed
+// this run is written as usual: an edge that is no longer the default (the
+// window was moved, or placed elsewhere by the window manager), a
+// CheckedValue that is (a click makes it 1 or 0, never the default).
+// Throws inifiles::EIniFileException at the first refused write; earlier
+// writes stay in the file.
 void SaveSettings(const std::string& path, const WindowPosition& form);
 
 }  // namespace settings

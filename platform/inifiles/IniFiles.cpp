@@ -21,11 +21,15 @@ TIniFile::~TIniFile() {
 
 std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
                                    std::int32_t Default) const noexcept {
-    try {
-        return sysutils::StrToIntDef(store::ReadString(file_name_, Section, Ident, wait_budget_), Default);
-    } catch (...) {
-        return Default;
-    }
+    return ReadIntegerWithStatus(Section, Ident, Default).value;
+}
+
+IntegerRead TIniFile::ReadIntegerWithStatus(std::string_view section, std::string_view ident,
+                                            std::int32_t fallback) const noexcept {
+    const store::ReadResult read = store::ReadValue(file_name_, section, ident, wait_budget_);
+    return IntegerRead{.value = sysutils::StrToIntDef(read.value, fallback),
+                       .status = read.status,
+                       .error_number = read.error_number};
 }
 
 void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value) {

@@ -20,6 +20,17 @@ public:
     using sysutils::Exception::Exception;
 };
 
+// What ReadIntegerWithStatus found: ReadInteger's value, and whether the
+// file gave it. Not part of the class library.
+struct IntegerRead {
+    std::int32_t value = 0;
+    // kUnreadable: `value` is the default because the file is there but
+    // could not be read (error_number says why), not because nothing usable
+    // is stored.
+    store::ReadStatus status = store::ReadStatus::kAbsent;
+    int error_number = 0;
+};
+
 class TIniFile {
 public:
     // Records the name only: opens, creates and checks nothing, cannot fail on
@@ -38,6 +49,12 @@ public:
     // Never throws.
     [[nodiscard]] std::int32_t ReadInteger(std::string_view Section, std::string_view Ident,
                                            std::int32_t Default) const noexcept;
+
+    // ReadInteger, and whether the file was read: an extension of this
+    // program's, not part of the class library, for a caller that must not
+    // take a default it fell back to for the stored value. Never throws.
+    [[nodiscard]] IntegerRead ReadIntegerWithStatus(std::string_view section, std::string_view ident,
+                                                    std::int32_t fallback) const noexcept;
 
     // Stores the plain decimal text of Value under the key, creating the file,
     // section and key as needed. Throws EIniFileException when refused.

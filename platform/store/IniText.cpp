@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "IniText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -205,6 +206,53 @@ ValueFinder::Status ValueFinder::Scan(std::string_view window, bool at_file_star
     // Only the first section of that name counts: its end ends the search.
     if (section_end != end || at_eof) return Status::kAbsent;
     return Status::kNeedMore;
+}
+
+namespace {
+
+// Blanks in a row from which on the length of the run no longer matters: a
+// run this long holds no name (neither is as long) and reaches past any
+// value's kMaxValueChars characters.
+std::size_t LongBlankRun(std::string_view section, std::string_view key) noexcept {
+    return std::max({section.size(), key.size(), kMaxValueChars}) + 1;
+}
+
+// The head of a line that decides it, with every run of blanks cut to
+// LongBlankRun: a BOM, blanks, "[", blanks, the name, blanks and "]"; or
+// blanks, the key, blanks, "=", blanks and the value's characters, at most
+// four bytes each.
+std::size_t DecidingHead(std::string_view section, std::string_view key) noexcept {
+    return kBom.size() + 3 * LongBlankRun(section, key) + std::max(section.size(), key.size()) + 2 +
+           4 * kMaxValueChars;
+}
+
+}  // namespace
+
+std::size_t CompactLineSize(std::string_view section, std::string_view key) noexcept {
+    return DecidingHead(section, key) + 2;
+}
+
+std::size_t CompactLine(char* line, std::size_t size, std::string_view section,
+                        std::string_view key) noexcept {
+    if (size == 0) return 0;
+    const std::size_t run = LongBlankRun(section, key);
+    const std::size_t head = DecidingHead(section, key);
+    const std::size_t last = size - 1;
+    std::size_t out = 0;
+    std::size_t in = 0;
+    for (std::size_t blanks = 0; in < last && out < head; ++in) {
+        blanks = IsBlank(line[in]) ? blanks + 1 : 0;
+        if (blanks <= run) line[out++] = line[in];
+    }
+    const char* const rest = line + in;
+    const char* const rest_end = line + last;
+    if (Find(rest, rest_end, ']') != nullptr) {
+        line[out++] = ']';
+    } else if (SkipBlanks(rest, rest_end) != rest_end) {
+        line[out++] = 'x';
+    }
+    line[out++] = line[last];
+    return out;
 }
 
 std::string_view FindValue(std::string_view text, std::string_view section, std::string_view key) noexcept {

@@ -81,6 +81,25 @@ private:
     std::string_view value_;
 };
 
+// Shortens the start of a line that has not ended yet, so that a reader
+// keeps a bounded part of a line however long it is. `line` holds `size`
+// bytes from the start of the line (of the file, with its BOM, for the
+// first line) and no "\n". The result, in place, reads the same to a
+// ValueFinder(section, key) as the original does, whatever the rest of the
+// line and the file: a run of blanks longer than the names and a value's
+// most characters is cut to that length, and after a head long enough to
+// hold the header or the key and the value's kMaxValueChars characters only
+// one byte is kept of the rest: "]" when the rest holds one (the line may
+// be a header), else any byte but a blank when it holds one (the value does
+// not end there), else nothing; the last byte stays (it may be the "\r"
+// before the "\n"). Returns the new size, at most CompactLineSize(section,
+// key), and never more than `size`.
+[[nodiscard]] std::size_t CompactLine(char* line, std::size_t size, std::string_view section,
+                                      std::string_view key) noexcept;
+
+// The most bytes that CompactLine leaves of a line.
+[[nodiscard]] std::size_t CompactLineSize(std::string_view section, std::string_view key) noexcept;
+
 // The value of the key in a whole file's bytes, trimmed and cut to
 // kMaxValueChars; "" when the section or key is absent.
 [[nodiscard]] std::string_view FindValue(std::string_view text, std::string_view section,

@@ -133,9 +133,13 @@ Fd OpenForReading(const std::string& path) {
         if (fd || errno != ELOOP) return fd;
         const int followed = ReadLinkByRule(folder.Get(), target.name.c_str(), text);
         if (followed == EAGAIN) continue;  // no longer a link
-        if (followed != 0) return {};
+        if (followed != 0) {
+            errno = followed;
+            return {};
+        }
         current = Resolve(target, text);
     }
+    errno = ELOOP;
     return {};
 }
 

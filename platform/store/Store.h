@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,17 +48,52 @@ private:
     std::chrono::nanoseconds left_;
 };
 
-// The value of `key` in `section` of the file at `path` (trimmed, at most
-// kMaxValueChars characters), or "" when the file cannot be opened or read,
-// is not a regular file, is reached through a symbolic link that may not be
-// followed (README.md), or has no such section or key, or a name is not
-// valid. Reads under the readers' lock, so never a half-written edit, waiting
-// for it out of `budget` (README.md, "Concurrency"). Never throws.
+// What a read found.
+enum class ReadStatus {
+    kFound,   // the key is there
+    kAbsent,  // no such file, folder, section or key; not a regular file; a
+              // file or folder this user may not read; a symbolic link that
+              // may not be followed (README.md); a loop of links; a name that
+              // is not valid
+    // The file is there but could not be read (the open, its fstat or a
+    // read failed: EIO, ENOMEM, EMFILE, ENFILE, ...), on every one of a few
+    // tries.
+    kUnreadable,
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::kAbsent;
+    std::string value;     // kFound: trimmed, at most kMaxValueChars characters
+    int error_number = 0;  // kUnreadable: the errno of the last try
+
+    bool operator==(const ReadResult&) const = default;
+};
+
+// The value of `key` in `section` of the file at `path`, and whether there
+// was one to read or the file could not be read. A try that fails on a file
+// that is there is made again, a few times within some 40 ms. Reads under
+// the readers' lock, so never a half-written edit, waiting for it out of
+// `budget` (README.md, "Concurrency"). Takes a buffer of 512 KiB per thread,
+// however long the file and its lines (more only for names longer than
+// that). Never throws.
+[[nodiscard]] ReadResult ReadValue(const std::string& path, std::string_view section, std::string_view key,
+                                   WaitBudget& budget) noexcept;
+
+// The same with a budget of its own.
+[[nodiscard]] ReadResult ReadValue(const std::string& path, std::string_view section,
+                                   std::string_view key) noexcept;
+
+// ReadValue's value: "" unless it was found. Never throws.
 [[nodiscard]] std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
                                      WaitBudget& budget) noexcept;
 // The same with a budget of its own.
 [[nodiscard]] std::string ReadString(const std::string& path, std::string_view section,
                                      std::string_view key) noexcept;
+
+// How a read's outcome shows in test failures: "found \"42\"", "absent",
+// "unreadable (Input/output error)".
+void PrintTo(ReadStatus status, std::ostream* os);
+void PrintTo(const ReadResult& result, std::ostream* os);
 
 // Stores `value` for `key` in `section` of the file at `path`, keeping every
 // other byte, the owner, rights, ACL, extended attributes and inode flags,

@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -66,8 +67,14 @@ public:
 
     [[nodiscard]] int Get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
+    // Keeps errno: a descriptor closed on the way out of a failed call must
+    // not change the reason its caller is about to read.
     void Reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            const int error_number = errno;
+            ::close(fd_);
+            errno = error_number;
+        }
         fd_ = -1;
     }
 
@@ -256,8 +263,9 @@ int ReadLinkByRule(int dir_fd, const char* name, std::string& text);
 std::string Resolve(const Target& from, const std::string& link);
 
 // The file at `path` opened for reading (kReadFlags), every link on the way
-// followed by the rule; an invalid descriptor when it cannot be. One
-// openat2 when the path holds no link.
+// followed by the rule; an invalid descriptor and errno (EACCES for a link
+// the rule refuses, ELOOP past kMaxSymlinks) when it cannot be. One openat2
+// when the path holds no link.
 Fd OpenForReading(const std::string& path);
 
 // ------------------------------------------------------------ Temporaries.cpp

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <string>
 
 #include "E2eTestKit.h"
 #include "support/RowName.h"
@@ -197,6 +199,50 @@ TEST(FailureInFormCreate, OneBoxThenTheWindowRunsNormally) {
     EXPECT_EQ(desktop.X().ToplevelsOf(app.Pid()).size(), 2u) << "one box and Form1";
     EXPECT_TRUE(BoxShows(desktop, *picture, "stayput", "Test build: FormCreate fails on purpose."));
 }
+
+// A load whose reads of Ini.ini all fail (EIO, through a preloaded
+// library; the save's reads work): the window opens at the defaults, and a
+// close without a move or a click keeps every stored value and names each
+// on standard error; a move is saved.
+struct FailedLoadRow {
+    const char* name;
+    std::optional<Point> move_to;
+    const char* kept;  // the keys named on standard error, in order
+};
+
+class FailedLoad : public testing::TestWithParam<FailedLoadRow> {};
+
+TEST_P(FailedLoad, KeepsWhatCouldNotBeRead) {
+    const FailedLoadRow& row = GetParam();
+    Desktop desktop;
+    App app(desktop, STAYPUT_EXE);
+    app.WriteIni(IniFileText(321, 200, 1));
+    app.Start({"LD_PRELOAD=" STAYPUT_FAILREADS_LIB, "STAYPUT_E2E_FAIL_READS=" + app.Ini().string()});
+    const auto form = app.WaitWindow("Form1");
+    ASSERT_TRUE(form) << app.StderrText();
+    EXPECT_EQ(form->frame_at_first_map.Corner(), kDefaultPlace);
+    const Point end =
+        row.move_to ? MoveFrame(desktop, form->client, *row.move_to, MoveBy::kWmctrl) : Point{321, 200};
+    CloseWindow(desktop, *form, CloseBy::kAltF4);
+    const auto status = app.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+    EXPECT_FILE_EQ(app.IniBytes(), IniFileText(end, 1));
+    std::string said;  // the keys named, each with the reason
+    std::istringstream lines(app.StderrText());
+    const std::regex kept(
+        R"(stayput: kept (\w+) in \[\w+\] of .*Ini\.ini as stored: .* \(Input/output error\))");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, kept)) said += match[1].str() + " ";
+    }
+    EXPECT_EQ(said, row.kept) << app.StderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, FailedLoad,
+                         testing::Values(FailedLoadRow{"NothingChanged", std::nullopt, "X Y Boolean "},
+                                         FailedLoadRow{"Moved", Point{400, 300}, "Boolean "}),
+                         testsupport::RowName<FailedLoadRow>);
 
 const std::regex kLastChance(R"(Exception [A-Za-z_]\w* in module stayput at [0-9A-Fa-f]+\.\n[^\n]*\.\n)");
 

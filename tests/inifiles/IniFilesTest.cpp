@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <string>
 #include <type_traits>
 
+#include "FaultShim.h"
 #include "IniFiles.h"
 #include "support/Files.h"
 #include "support/RowName.h"
@@ -70,6 +72,73 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadIntegerCase{"TrailingText", "[Position]\nX=15px\n", 10},
                     ReadIntegerCase{"CrLfBom", "\xEF\xBB\xBF[Position]\r\nX=7\r\n", 7}),
     RowName<ReadIntegerCase>);
+
+// ReadIntegerWithStatus: ReadInteger's value, and whether the file gave
+// it. The fault shim fails the first call of a name, once or on every try;
+// ReadInteger still gives the value or the default, and never throws.
+struct StatusCase {
+    std::string name;
+    std::optional<std::string> file;  // nullopt: no file
+    std::string failing_call;         // "": none
+    int error = 0;
+    bool lasting = false;
+    inifiles::IntegerRead expected;
+};
+
+inifiles::IntegerRead Integer(std::int32_t value, store::ReadStatus status, int error_number = 0) {
+    return {.value = value, .status = status, .error_number = error_number};
+}
+
+class ReadIntegerWithStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ReadIntegerWithStatus, SaysWhetherTheFileGaveIt) {
+    const StatusCase& c = GetParam();
+    const TempDir dir;
+    if (c.file) WriteBytes(dir / "Ini.ini", *c.file);
+    fault::Plan plan;
+    if (!c.failing_call.empty()) {
+        fault::Arm({});
+        (void)TIniFile(dir / "Ini.ini").ReadInteger("Position", "X", 10);
+        plan.fail_at = fault::FirstCall(fault::Disarm(), c.failing_call);
+        ASSERT_GT(plan.fail_at, 0) << "a read makes no call " << c.failing_call;
+        plan.error = c.error;
+        plan.fail_repeats = c.lasting;
+    }
+    fault::Arm(plan);
+    const TIniFile ini(dir / "Ini.ini");
+    const inifiles::IntegerRead read = ini.ReadIntegerWithStatus("Position", "X", 10);
+    const fault::Report report = fault::Disarm();
+    EXPECT_EQ(report.fired, !c.failing_call.empty());
+    EXPECT_EQ(read.value, c.expected.value);
+    EXPECT_EQ(read.status, c.expected.status);
+    EXPECT_EQ(read.error_number, c.expected.error_number);
+    fault::Arm(plan);
+    EXPECT_EQ(ini.ReadInteger("Position", "X", 10), c.expected.value);
+    fault::Disarm();
+}
+
+using store::ReadStatus;
+
+INSTANTIATE_TEST_SUITE_P(
+    TIniFile, ReadIntegerWithStatus,
+    testing::Values(
+        StatusCase{"Stored", "[Position]\nX=321\n", "", 0, false, Integer(321, ReadStatus::kFound)},
+        StatusCase{"NotANumber", "[Position]\nX=15px\n", "", 0, false, Integer(10, ReadStatus::kFound)},
+        StatusCase{"NoKey", "[Position]\nY=1\n", "", 0, false, Integer(10, ReadStatus::kAbsent)},
+        StatusCase{"NoFile", std::nullopt, "", 0, false, Integer(10, ReadStatus::kAbsent)},
+        StatusCase{"ReadFailsOnce", "[Position]\nX=321\n", "read", EIO, false,
+                   Integer(321, ReadStatus::kFound)},
+        StatusCase{"OpenFailsOnce", "[Position]\nX=321\n", "openat2", ENFILE, false,
+                   Integer(321, ReadStatus::kFound)},
+        StatusCase{"ReadFailsEveryTry", "[Position]\nX=321\n", "read", EIO, true,
+                   Integer(10, ReadStatus::kUnreadable, EIO)},
+        StatusCase{"OutOfMemoryEveryTry", "[Position]\nX=321\n", "read", ENOMEM, true,
+                   Integer(10, ReadStatus::kUnreadable, ENOMEM)},
+        StatusCase{"OpenFailsEveryTry", "[Position]\nX=321\n", "openat2", EMFILE, true,
+                   Integer(10, ReadStatus::kUnreadable, EMFILE)},
+        StatusCase{"StatFailsEveryTry", "[Position]\nX=321\n", "fstat", EIO, true,
+                   Integer(10, ReadStatus::kUnreadable, EIO)}),
+    RowName<StatusCase>);
 
 TEST(TIniFile, ConstructorRecordsTheNameOnly) {
     const TempDir dir;

@@ -4,12 +4,17 @@
 // object standing in for the window and its check box.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FaultShim.h"
+#include "FaultSweep.h"
 #include "IniFiles.h"
 #include "Settings.h"
 #include "support/DeepFolder.h"
@@ -182,6 +187,130 @@ TEST_F(SettingsFile, RefusedSaveNamesTheFullPathAndLeavesTheFile) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
     }
     EXPECT_FILE_EQ(Read(), before);
+}
+
+// A load whose reads fail: the program's own load and save, the first call
+// of a name failed by the fault shim once or on every try (the disk works
+// again by the close). A value that could not be read keeps what the file
+// stores unless the user changed it this run, and standard error names it
+// and why; a read that works on a later try loads the stored value.
+struct KeptRow {
+    const char* name;
+    const char* failing_call;
+    int error;
+    bool lasting;
+    std::optional<std::int32_t> move_left;  // the user moves the window there
+    bool clicked = false;                   // the user ticks the box and clears it again
+    const char* after;                      // the file after the close
+    std::vector<const char*> kept;          // the keys the close kept, in order
+};
+
+constexpr const char* kStored = "[Position]\nX=321\nY=200\n[Checked]\nBoolean=1\n";
+
+const KeptRow kKeptRows[] = {
+    {"ReadFailsEveryTry", "read", EIO, true, std::nullopt, false, kStored, {"X", "Y", "Boolean"}},
+    {"OutOfMemoryEveryTry", "read", ENOMEM, true, std::nullopt, false, kStored, {"X", "Y", "Boolean"}},
+    {"OpenFailsEveryTry", "openat2", EMFILE, true, std::nullopt, false, kStored, {"X", "Y", "Boolean"}},
+    {"NoFileSlotEveryTry", "openat2", ENFILE, true, std::nullopt, false, kStored, {"X", "Y", "Boolean"}},
+    {"MovedWindowIsSaved",
+     "read",
+     EIO,
+     true,
+     500,
+     false,
+     "[Position]\nX=500\nY=200\n[Checked]\nBoolean=1\n",
+     {"Y", "Boolean"}},
+    {"ClickedBoxIsSaved",
+     "read",
+     EIO,
+     true,
+     std::nullopt,
+     true,
+     "[Position]\nX=321\nY=200\n[Checked]\nBoolean=0\n",
+     {"X", "Y"}},
+    {"ReadFailsOnce", "read", EIO, false, std::nullopt, false, kStored, {}},
+    {"OpenFailsOnce",
+     "openat2",
+     EMFILE,
+     false,
+     400,
+     false,
+     "[Position]\nX=400\nY=200\n[Checked]\nBoolean=1\n",
+     {}},
+};
+
+class KeptValues : public SettingsFile, public testing::WithParamInterface<KeptRow> {};
+
+TEST_P(KeptValues, AreNeverOverwrittenByTheDefaults) {
+    const KeptRow& row = GetParam();
+    Write(kStored);
+    StandInWindow dry;
+    fault::Arm({});
+    settings::LoadSettings(path_, dry, dry);
+    fault::Plan plan;
+    plan.fail_at = fault::FirstCall(fault::Disarm(), row.failing_call);
+    ASSERT_GT(plan.fail_at, 0) << "a load makes no call " << row.failing_call;
+    plan.error = row.error;
+    plan.fail_repeats = row.lasting;
+
+    StandInWindow window;
+    fault::Arm(plan);
+    settings::LoadSettings(path_, window, window);
+    EXPECT_TRUE(fault::Disarm().fired);
+    if (row.lasting) {
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=10", "Top=10"})) << "the defaults";
+        EXPECT_EQ(settings::CheckedValue, kDefaultCheckedValue);
+    } else {
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=321", "Top=200", "Checked=true"}));
+    }
+    if (row.move_left) window.left = *row.move_left;
+    if (row.clicked) {
+        window.SetChecked(!window.checked);
+        window.SetChecked(!window.checked);
+    }
+    testing::internal::CaptureStderr();
+    settings::SaveSettings(path_, window);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_FILE_EQ(Read(), row.after);
+    std::string expected;
+    for (const char* key : row.kept) {
+        expected += std::string("settings_test: kept ") + key + " in [" +
+                    (std::string_view(key) == "Boolean" ? "Checked" : "Position") + "] of " + path_ +
+                    " as stored: it could not be read at start (" + std::strerror(row.error) + ")\n";
+    }
+    EXPECT_EQ(said, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeptValues, testing::ValuesIn(kKeptRows), testsupport::RowName<KeptRow>);
+
+// Every system call of one load failed in turn, once or on every try (EIO,
+// ENOSPC; EINTR once), then a close without a move or a click: the file
+// holds the stored bytes after the close, whatever the load could read, no
+// name is left beside it, and every line on standard error names the
+// failure's reason. A failure that passes loads the stored values.
+TEST_F(SettingsFile, EachCallOfALoadFailingInTurnLosesNothing) {
+    fault::EachCallFailingInTurn([&](const fault::Plan& plan) {
+        Write(kStored);
+        StandInWindow window;
+        fault::Arm(plan);
+        settings::LoadSettings(path_, window, window);
+        const fault::Report report = fault::Disarm();
+        testing::internal::CaptureStderr();
+        settings::SaveSettings(path_, window);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FILE_EQ(Read(), kStored);
+        EXPECT_EQ(testsupport::ListDir(dir_.Path()), std::vector<std::string>{"Ini.ini"});
+        if (!plan.fail_repeats) {
+            EXPECT_EQ(window.calls, (std::vector<std::string>{"Left=321", "Top=200", "Checked=true"}));
+            EXPECT_EQ(said, "");
+        }
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.ends_with(std::string("(") + std::strerror(plan.error) + ")")) << line;
+        }
+        return report;
+    });
 }
 
 // Deep folders: whatever the save can write, the load reads back; where the

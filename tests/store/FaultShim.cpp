@@ -63,7 +63,7 @@ bool Inject(const char* name) {
         stop_next = true;
     }
     if (calls == plan.kill_at) raise(SIGKILL);
-    if (calls == plan.fail_at) {
+    if (calls == plan.fail_at || (fired && plan.fail_repeats && std::strcmp(name, failed_call) == 0)) {
         fired = true;
         failed_call = name;
         errno = plan.error;
@@ -110,6 +110,13 @@ Report Disarm() {
     report.failed_call = failed_call != nullptr ? failed_call : "";
     report.log.assign(log_names, log_names + log_size);
     return report;
+}
+
+long FirstCall(const Report& report, const std::string& call) {
+    for (std::size_t i = 0; i < report.log.size(); ++i) {
+        if (report.log[i] == call) return static_cast<long>(i) + 1;
+    }
+    return 0;
 }
 
 }  // namespace fault

@@ -7,8 +7,9 @@
 // they take the place of the C library's for the whole process, just as an
 // LD_PRELOAD library would: the store's code is the real one, unchanged.
 // Disarmed, each call goes straight on to the C library's function. Armed,
-// each call is counted, and the plan can fail the Nth with an errno, or kill
-// the process with SIGKILL right before the Nth.
+// each call is counted, and the plan can fail the Nth with an errno (and
+// every later call of its name), or kill the process with SIGKILL right
+// before the Nth.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,9 @@ struct Plan {
     std::string stop_after;
     // When set, called with the name of each counted call, right before it.
     std::function<void(const char* call)> observe;
+    // When set, every counted call of the fail_at call's name after it fails
+    // too, with the same errno: a fault that does not pass.
+    bool fail_repeats = false;
 };
 
 struct Report {
@@ -41,5 +45,9 @@ struct Report {
 
 void Arm(const Plan& plan);
 Report Disarm();
+
+// The number (1-based, as Plan::fail_at counts) of the first call named
+// `call` in `report`'s log; 0 when there is none.
+long FirstCall(const Report& report, const std::string& call);
 
 }  // namespace fault

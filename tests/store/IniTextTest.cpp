@@ -144,6 +144,71 @@ TEST(CutValue, ShortValuesUnchanged) {
     EXPECT_EQ(store::CutValue(many).size(), 2047u * 4);
 }
 
+// A line longer than any buffer, shortened piece by piece as the reader
+// does (CompactLine on what it holds, then the next piece after it): the
+// text reads the same as it does whole, and what is kept stays bounded.
+struct LongLineCase {
+    std::string name;
+    std::string before;  // whole lines before the long one
+    std::string line;    // the long line, without its end
+    std::string rest;    // its end, and the lines after it
+    std::string expected;
+    std::string section = "Position";
+};
+
+constexpr std::size_t kLong = 40000;  // beyond what CompactLine keeps of a line
+
+std::string Blanks(std::size_t n = kLong) { return std::string(n, ' '); }
+std::string Bytes(char c, std::size_t n = kLong) { return std::string(n, c); }
+
+std::vector<LongLineCase> LongLineCases() {
+    const std::string long_name(3000, 'S');
+    std::string accents;
+    for (std::size_t i = 0; i < kLong; ++i) accents += "\xC3\xA9";
+    return {
+        {"HeaderAfterLongBlanks", "", Blanks() + "[" + Blanks() + "Position" + Blanks() + "]" + Bytes('z'),
+         "\nX=1\n", "1"},
+        {"KeyAndValueAfterLongBlanks", "[Position]\n",
+         Blanks() + "X" + Blanks() + "=" + Blanks() + "42" + Blanks(), "\n", "42"},
+        {"LongHeaderEndsTheSection", "[Position]\n", "[Other" + Bytes('x') + "]" + Bytes('y'), "\nX=1\n", ""},
+        {"BracketOnlyAfterTheLongPart", "[Position]\n", "[Other" + Bytes('x'), "]\nX=1\n", ""},
+        {"LongMalformedHeaderDoesNotEnd", "[Position]\n", "[Other" + Bytes('x'), "\nX=1\n", "1"},
+        {"LongNameNeverMatches", "", "[Position" + Bytes('x') + "]", "\nX=1\n", ""},
+        {"ValueCut", "[Position]\n", "X=" + Bytes('v'), "\n", Bytes('v', 2047)},
+        {"ValueCutInItsCharacters", "[Position]\n", "X=" + accents, "\n", accents.substr(0, 2 * 2047)},
+        {"BlankRunInTheValue", "[Position]\n", "X=a" + Blanks() + Bytes('b'), "\n", "a" + Blanks(2046)},
+        {"BlanksToTheEndOfTheValue", "[Position]\n", "X=a" + Blanks(), "\r\n", "a"},
+        {"BlanksThenTextAfterTheLongPart", "[Position]\n", "X=a" + Blanks(), "b\n", "a" + Blanks(2046)},
+        {"CarriageReturnLast", "[Position]\n", "X=vv" + Blanks() + "\r", "\n", "vv"},
+        {"OtherKeyLong", "[Position]\n", "Y=" + Bytes('v'), "\nX=5\n", "5"},
+        {"CommentLong", "[Position]\n", ";" + Bytes('c') + "]", "\nX=6\n", "6"},
+        {"ZerosOfASparseFile", "", Bytes('\0'), "\n[Position]\nX=7\n", "7"},
+        {"BomFirstLine", "", "\xEF\xBB\xBF[Position]" + Blanks() + "; after", "\nX=8\n", "8"},
+        {"SectionNameLongerThanABlankRun", "", "[" + long_name + "]" + Bytes('z'), "\nX=9\n", "9", long_name},
+    };
+}
+
+class LongLine : public testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLine, ReadsAsTheWholeLine) {
+    const LongLineCase& c = GetParam();
+    const std::string whole = c.before + c.line + c.rest;
+    ASSERT_EQ(store::FindValue(whole, c.section, "X"), c.expected) << "the row itself";
+    const std::size_t most = store::CompactLineSize(c.section, "X");
+    for (const std::size_t piece : {most + 1, most + 4000, std::size_t{30000}, c.line.size()}) {
+        std::string kept;
+        for (std::size_t at = 0; at < c.line.size(); at += piece) {
+            kept += c.line.substr(at, piece);
+            kept.resize(store::CompactLine(kept.data(), kept.size(), c.section, "X"));
+            ASSERT_LE(kept.size(), most) << "pieces of " << piece;
+        }
+        EXPECT_EQ(store::FindValue(c.before + kept + c.rest, c.section, "X"), c.expected)
+            << "pieces of " << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongLine, testing::ValuesIn(LongLineCases()), RowName<LongLineCase>);
+
 // The header filter: whatever it passes over holds no "[" that the header
 // sought could follow, it stops at the first one or within the last block,
 // and its widths agree. Each row starts it at every offset of its first

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <map>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -110,6 +113,62 @@ INSTANTIATE_TEST_SUITE_P(Golden, WriteFile, testing::ValuesIn(WriteCases()), Row
 
 // ---------------------------------------------------------------- reading
 
+// What a read says it found, for the files and names that are not there
+// to read: absent, never unreadable, and nothing is made or changed.
+struct StatusRow {
+    std::string name;
+    std::function<void(const TempDir& dir)> make;  // makes dir/"Ini.ini" (or not)
+    std::string section = "P";
+    store::ReadResult expected = kAbsent;
+};
+
+std::vector<StatusRow> StatusRows() {
+    const auto file = [](std::string text) {
+        return [text = std::move(text)](const TempDir& dir) { WriteBytes(dir / "Ini.ini", text); };
+    };
+    return {
+        {"Found", file("[P]\nX= 5 \n"), "P", Found("5")},
+        {"FoundEmpty", file("[P]\nX=\n"), "P", Found("")},
+        {"NoFile", [](const TempDir&) {}},
+        {"EmptyFile", file("")},
+        {"NoSection", file("[Q]\nX=5\n")},
+        {"NoKey", file("[P]\nY=5\n")},
+        {"InvalidSectionName", file("[P]\nX=5\n"), "P]"},
+        {"FolderNamedLikeTheFile",
+         [](const TempDir& dir) { ASSERT_EQ(::mkdir((dir / "Ini.ini").c_str(), 0755), 0); }},
+        {"Fifo", [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "Ini.ini").c_str(), 0644), 0); }},
+        {"SymlinkLoop",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::symlink("Other.ini", (dir / "Ini.ini").c_str()), 0);
+             ASSERT_EQ(::symlink("Ini.ini", (dir / "Other.ini").c_str()), 0);
+         }},
+        {"DanglingSymlink",
+         [](const TempDir& dir) { ASSERT_EQ(::symlink("none/Ini.ini", (dir / "Ini.ini").c_str()), 0); }},
+    };
+}
+
+class ReadStatus : public testing::TestWithParam<StatusRow> {};
+
+TEST_P(ReadStatus, SaysFoundOrAbsent) {
+    const StatusRow& row = GetParam();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(row.make(dir));
+    // The bytes of a regular file (a FIFO would block the test's own read).
+    const auto bytes = [&]() -> std::optional<std::string> {
+        struct stat st {};
+        if (::lstat((dir / "Ini.ini").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return ReadBytes(dir / "Ini.ini");
+    };
+    const Names names_before = ListDir(dir.Path());
+    const std::optional<std::string> bytes_before = bytes();
+    EXPECT_EQ(store::ReadValue(dir / "Ini.ini", row.section, "X"), row.expected);
+    EXPECT_EQ(store::ReadString(dir / "Ini.ini", row.section, "X"), row.expected.value);
+    EXPECT_EQ(ListDir(dir.Path()), names_before);
+    EXPECT_FILE_EQ(bytes(), bytes_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ReadStatus, testing::ValuesIn(StatusRows()), RowName<StatusRow>);
+
 TEST(Read, AbsentFileAndFolderGiveEmpty) {
     const TempDir dir;
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "");
@@ -161,6 +220,43 @@ TEST(Read, LineLongerThanTheBufferAtTheStart) {
     const std::string text = std::string(store::internal::kReadChunk + 72000, '#') + "\n[P]\nX=1";
     WriteBytes(dir / "Ini.ini", text);
     EXPECT_EQ(store::ReadString(dir / "Ini.ini", "P", "X"), "1");
+}
+
+// A file of 256 MiB without a line end until its last lines (a sparse
+// hole, as a file extended by a truncate is): the read keeps its buffer's
+// size, so a child's peak memory grows by a small part of the file, not by
+// twice the file as a buffer doubled for the whole line would.
+TEST(Read, HugeLineTakesBoundedMemory) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    constexpr off_t kHole = off_t{256} << 20;
+    constexpr long kMostGrowthKiB = 32 * 1024;
+    const std::string tail = "\n[Position]\nX=321\n";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kHole), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    const ChildResult child = RunInChild(
+        [&](std::string& out) {
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const store::ReadResult read = store::ReadValue(path, "Position", "X");
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            out = testing::PrintToString(read) + "\n" + std::to_string(after.ru_maxrss - before.ru_maxrss);
+            return 0;
+        },
+        false);
+    ASSERT_EQ(child.code, 0) << child.output;
+    const std::size_t split = child.output.find('\n');
+    ASSERT_NE(split, std::string::npos) << child.output;
+    EXPECT_EQ(child.output.substr(0, split), testing::PrintToString(Found("321")));
+    const long grew_kib = std::stol(child.output.substr(split + 1));
+    RecordProperty("peak_growth_kib", std::to_string(grew_kib));
+    EXPECT_LT(grew_kib, kMostGrowthKiB)
+        << "peak memory grew by " << grew_kib << " KiB reading a " << (kHole >> 20) << " MiB line";
 }
 
 // ---------------------------------------------------------------- writing
@@ -370,13 +466,13 @@ TEST(Permissions, UnreadableFileIsNeverRewritten) {
     GiveToTestUser(path);
     const ChildResult child = RunInChild(
         [&](std::string& out) {
-            out = store::ReadString(path, "P", "X");
+            out = testing::PrintToString(store::ReadValue(path, "P", "X"));
             return TryWrite(path, "P", "X", "1");
         },
         true);
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, kRefused);
-    EXPECT_EQ(child.output, "");
+    EXPECT_EQ(child.output, "absent");
     EXPECT_EQ(ModeOf(path), 0200u);
     ::chmod(path.c_str(), 0600);
     EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=5\n");
@@ -511,15 +607,15 @@ TEST(Symlink, ReadOnlyTargetRefuses) {
 void ExpectLinkRule(const std::string& path, const std::string& target, bool followed,
                     const std::optional<std::string>& untouched) {
     const int code = TryWrite(path, "P", "X", "2");
-    const std::string read = store::ReadString(path, "P", "X");
+    const store::ReadResult read = store::ReadValue(path, "P", "X");
     if (followed) {
         EXPECT_EQ(code, kOk);
         EXPECT_FILE_EQ(ReadBytes(target), "[P]\nX=2\n");
-        EXPECT_EQ(read, "2");
+        EXPECT_EQ(read, Found("2"));
     } else {
         EXPECT_EQ(code, kRefused);
         EXPECT_FILE_EQ(ReadBytes(target), untouched);
-        EXPECT_EQ(read, "");
+        EXPECT_EQ(read, kAbsent);
     }
 }
 

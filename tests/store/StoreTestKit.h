@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Store.h"
 #include "support/Child.h"
 #include "support/Files.h"
 #include "support/Handshake.h"
@@ -33,6 +35,15 @@ using testsupport::TempDir;
 // Creates or truncates the file with exactly `bytes` and sets `mode`.
 inline void WriteBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644) {
     testsupport::WriteFile(path, bytes, mode);
+}
+
+// What ReadValue says: absent; found with `value`; unreadable with the errno.
+inline const store::ReadResult kAbsent{};
+[[nodiscard]] inline store::ReadResult Found(std::string value) {
+    return {.status = store::ReadStatus::kFound, .value = std::move(value), .error_number = 0};
+}
+[[nodiscard]] inline store::ReadResult Unreadable(int error_number) {
+    return {.status = store::ReadStatus::kUnreadable, .value = {}, .error_number = error_number};
 }
 
 [[nodiscard]] mode_t ModeOf(const std::string& path);  // permission bits, lstat
