@@ -690,6 +690,96 @@ TEST(Swap, AFifoSwappedOutIsNeverRemoved) {
         << "the save went into the newer file";
 }
 
+// ---------------------------------------------------------------- the take-over of a dead lock
+
+// A waiter that judged a lock dead and is about to take it over (stopped
+// right before its swap) while someone else took it over first: the swap
+// hands it the other's fresh lock, which goes straight back in place, so
+// it neither wins nor removes that lock. The fresh holder here is stopped:
+// the late taker then waits one bound for it and is refused.
+TEST(TakeOver, ALateTakerPutsTheFreshLockBack) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string lock = dir / store::internal::LockNameFor("Ini.ini");
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    ASSERT_EQ(
+        ::symlink(LockRecord(4242, 777, prefix + "0000000000000001", "00000000-0000-0000-0000-000000000000")
+                      .c_str(),
+                  lock.c_str()),
+        0);
+    testsupport::Child fresh = testsupport::Child::Fork(
+        [](std::string&) {
+            ::raise(SIGSTOP);
+            return 0;
+        },
+        ForkOptions(false));
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return IsStopped(fresh.Pid()); }));
+    const std::string fresh_record =
+        LockRecord(fresh.Pid(), StartOf(fresh.Pid()), prefix + "0000000000000002");
+    const ChildResult late = SaveStoppedAt(path, "renameat2", "", [&] {
+        // Taken over first by `fresh`, as a taker does: swapped in whole.
+        ASSERT_EQ(::symlink(fresh_record.c_str(), (dir / "next").c_str()), 0);
+        ASSERT_EQ(::rename((dir / "next").c_str(), lock.c_str()), 0);
+    });
+    EXPECT_EQ(late.code, 1) << "the late taker saved beside the fresh holder";
+    EXPECT_NE(late.output.find("lock"), std::string::npos) << late.output;
+    char text[512] = {};
+    ASSERT_GT(::readlink(lock.c_str(), text, sizeof text - 1), 0);
+    EXPECT_EQ(std::string(text), fresh_record) << "the fresh lock was not put back";
+    EXPECT_EQ(ListDir(dir.Path()), (Names{store::internal::LockNameFor("Ini.ini"), "Ini.ini"}));
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=1\n");
+    fresh.Kill(SIGKILL);
+    FinishChild(fresh);
+}
+
+// Four writers find one dead writer's lock at once and save twenty times
+// each: one takes it over at a time, and no key is lost.
+TEST(TakeOver, ManyWaitersAtOnceLoseNothing) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    ASSERT_EQ(
+        ::symlink(LockRecord(4242, 777, prefix + "0000000000000001", "00000000-0000-0000-0000-000000000000")
+                      .c_str(),
+                  (dir / store::internal::LockNameFor("Ini.ini")).c_str()),
+        0);
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 20;
+    std::vector<testsupport::Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testsupport::Child::Fork(
+            [&, w](std::string& out) {
+                for (int i = 0; i < kSaves; ++i) {
+                    try {
+                        store::WriteString(path, "P", "w" + std::to_string(w) + "s" + std::to_string(i), "1");
+                    } catch (const std::exception& e) {
+                        out = e.what();
+                        return 1;
+                    }
+                }
+                return 0;
+            },
+            ForkOptions(false)));
+    }
+    for (testsupport::Child& writer : writers) {
+        const ChildResult result = FinishChild(writer);
+        EXPECT_EQ(result.code, 0) << result.output;
+    }
+    const std::string text = ReadBytes(path).value_or("");
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kSaves; ++i) {
+            lost +=
+                store::FindValue(text, "P", "w" + std::to_string(w) + "s" + std::to_string(i)) == "1" ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
 // ---------------------------------------------------------------- temporary names
 
 // Every temporary name is drawn afresh from the kernel's random source: a

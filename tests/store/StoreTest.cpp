@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -227,15 +226,6 @@ TEST(Write, RelativePathAndRootedFolder) {
     EXPECT_FILE_EQ(ReadBytes(dir / "Ini.ini"), "[P]\nX=2\n");
 }
 
-// The record of a lock file left by this machine's writer before a boot:
-// the boot's id differs. It names the temporary file `temp` it may leave.
-std::string RecordFromAnEarlierBoot(const std::string& temp) {
-    utsname host{};
-    EXPECT_EQ(::uname(&host), 0);
-    const std::string pidns = std::filesystem::read_symlink("/proc/self/ns/pid").string();
-    return "4242 777 " + pidns + " 00000000-0000-0000-0000-000000000000 " + temp + " " + host.nodename;
-}
-
 // A write killed between giving its temporary file a name and renaming it
 // leaves that name and its lock file, whose record names it; the next
 // write takes the lock over and removes that name. Names of the temporary
@@ -256,7 +246,9 @@ TEST(Write, ADeadWritersNamesAreRemovedNoOthers) {
             WriteBytes(dir / name, "[P]\nX=" + name + "\n");
         }
         const std::string lock = dir / store::internal::LockNameFor("Ini.ini");
-        ASSERT_EQ(::symlink(RecordFromAnEarlierBoot(dead).c_str(), lock.c_str()), 0);
+        // Left in a boot before this one.
+        const std::string record = LockRecord(4242, 777, dead, "00000000-0000-0000-0000-000000000000");
+        ASSERT_EQ(::symlink(record.c_str(), lock.c_str()), 0);
         store::WriteString(path, "P", "X", "2");
         EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
         EXPECT_EQ(ListDir(dir.Path()), (Names{others[1], others[2], others[0], "Ini.ini"}));
