@@ -69,8 +69,15 @@ Outcome OpenAndLock(Write& w) {
         // A file without any write permission bit is read-only, for root too.
         if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
 
+        const auto type = static_cast<short>(w.lock.Held() ? F_RDLCK : F_WRLCK);
+        // Taken at once: no writer was at it, and a file put in its place
+        // since the open is seen by the install's checks.
+        if (const int error_number = TryLock(w.file.Get(), type, Range::kWriters); error_number != EAGAIN) {
+            if (error_number == 0 || NoLocksHere(error_number)) return Outcome::kDone;
+            Fail("lock", w.path, error_number);
+        }
         const LockWait wait{.fd = w.file.Get(),
-                            .type = static_cast<short>(w.lock.Held() ? F_RDLCK : F_WRLCK),
+                            .type = type,
                             .range = Range::kWriters,
                             .st = w.st,
                             .dir_fd = w.Dir(),

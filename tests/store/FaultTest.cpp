@@ -248,10 +248,10 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     const fault::Report report = fault::Disarm();
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
-    const std::vector<std::string> steps = {
-        "openat2",   "symlinkat",         "openat",   "fstat",  "fcntl",   "fstatat",
-        "read",      "openat(O_TMPFILE)", "fchmod",   "writev", "fsync",   "linkat",
-        "renameat2", "fstatat",           "unlinkat", "fsync",  "unlinkat"};
+    const std::vector<std::string> steps = {"openat2", "symlinkat",         "openat",  "fstat",    "fcntl",
+                                            "read",    "openat(O_TMPFILE)", "fchmod",  "writev",   "fsync",
+                                            "linkat",  "renameat2",         "fstatat", "unlinkat", "fsync",
+                                            "unlinkat"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);
