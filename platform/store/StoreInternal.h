@@ -43,7 +43,7 @@ constexpr std::chrono::seconds kLongestWait{30};
 // The ranges of the locks on the file (README.md, "Concurrency").
 enum class Range {
     kContent,  // the bytes: readers (shared), an edit in place (alone)
-    kWriters,  // one byte past any file's end: a writer, for its whole write
+    kWriters,  // one byte past any file's end: lock file holders (shared), a writer without one (alone)
 };
 // The writers' byte. (The two after it were locks of earlier builds.)
 constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
@@ -257,11 +257,13 @@ bool NoLocksHere(int error_number) noexcept;
 
 // Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
 // `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
-// the errno (the file system has no such locks).
+// the errno (NoLocksHere: whether the file system has none).
 int TryLock(int fd, short type, Range range) noexcept;
 
-// Locks the whole of a new file for its writer: readers and writers that
-// open it once it has a name wait until the writer is done.
+// Locks the whole of a new file for its writer where there is no lock
+// file: the clean-up of other writers then sees that it is in use, and
+// readers and writers that open it once it has a name wait until the
+// writer is done.
 int LockWhole(int fd) noexcept;
 
 // Takes the lock `wait` asks for, waiting while another holds it. `budget`

@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-// The lock protocol on its own (README.md, "Concurrency"): two open file
-// descriptions of one file in one process stand for two processes, since
-// the store's locks belong to the open file description.
+// The record locks of the protocol on their own (README.md, "Concurrency"):
+// two open file descriptions of one file in one process stand for two
+// processes, since the store's record locks belong to the open file
+// description.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
