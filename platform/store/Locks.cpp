@@ -240,40 +240,41 @@ int ReadLock(int dir_fd, const char* name, std::string& text) {
     return 0;
 }
 
-// Takes over the lock file of a dead holder whose record is `stale`. Our
-// own lock, made under a fresh name, is swapped with whatever the lock's
-// name holds (RENAME_EXCHANGE): so the name never stands empty for a
-// third writer to take, and of two waiters who judged the same lock dead
+// Takes over the lock file of a dead holder whose record is `stale`, first
+// removing the temporary name that record gives (only a name of that
+// form). Our own lock, made under our record's temporary name (which a
+// taker after us removes, should we die), is swapped with whatever the
+// lock's name holds (RENAME_EXCHANGE): so the name never stands empty for
+// a third writer to take, and of two waiters who judged the same lock dead
 // only the first gets the stale record back; the second gets the first
 // one's, which goes straight back in place. 0 when held, EAGAIN when
 // someone else was first or the lock went meanwhile, else the errno (no
 // swap on this file system: the dead lock cannot be taken over safely).
 int TakeOver(Write& w, const std::string& lock_name, const std::string& stale, const std::string& record) {
-    const std::string aside = TempName(w.target.name);
     const int dir = w.Dir();
-    if (::symlinkat(record.c_str(), dir, aside.c_str()) != 0) return errno;
-    if (::renameat2(dir, aside.c_str(), dir, lock_name.c_str(), RENAME_EXCHANGE) != 0) {
+    Record dead;
+    const std::string prefix = TempPrefixFor(w.target.name);
+    if (Parse(stale, dead) && dead.temp.size() == prefix.size() + 16 && dead.temp.starts_with(prefix) &&
+        dead.temp.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos) {
+        ::unlinkat(dir, std::string(dead.temp).c_str(), 0);
+    }
+    const char* aside = w.temp_name.c_str();
+    if (::symlinkat(record.c_str(), dir, aside) != 0) return errno;
+    if (::renameat2(dir, aside, dir, lock_name.c_str(), RENAME_EXCHANGE) != 0) {
         const int error_number = errno;
-        ::unlinkat(dir, aside.c_str(), 0);
+        ::unlinkat(dir, aside, 0);
         return error_number == ENOENT ? EAGAIN : error_number;
     }
     std::string got;
-    if (ReadLock(dir, aside.c_str(), got) == 0 && got == stale) {
+    if (ReadLock(dir, aside, got) == 0 && got == stale) {
         w.lock.Hold(dir, lock_name);
-        ::unlinkat(dir, aside.c_str(), 0);
-        // The name of the dead writer's temporary file, when it left one.
-        Record dead;
-        const std::string prefix = TempPrefixFor(w.target.name);
-        if (Parse(stale, dead) && dead.temp.size() == prefix.size() + 16 && dead.temp.starts_with(prefix) &&
-            dead.temp.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos) {
-            ::unlinkat(dir, std::string(dead.temp).c_str(), 0);
-        }
+        ::unlinkat(dir, aside, 0);
         return 0;
     }
     // Someone else took it over first: theirs goes back, ours goes.
-    if (::renameat2(dir, aside.c_str(), dir, lock_name.c_str(), RENAME_EXCHANGE) != 0 ||
-        ReadLock(dir, aside.c_str(), got) != 0 || got == record) {
-        ::unlinkat(dir, aside.c_str(), 0);
+    if (::renameat2(dir, aside, dir, lock_name.c_str(), RENAME_EXCHANGE) != 0 ||
+        ReadLock(dir, aside, got) != 0 || got == record) {
+        ::unlinkat(dir, aside, 0);
     }
     return EAGAIN;
 }
