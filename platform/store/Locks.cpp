@@ -248,8 +248,8 @@ int ReadLock(int dir_fd, const char* name, std::string& text) {
 // a third writer to take, and of two waiters who judged the same lock dead
 // only the first gets the stale record back; the second gets the first
 // one's, which goes straight back in place. 0 when held, EAGAIN when
-// someone else was first or the lock went meanwhile, else the errno (no
-// swap on this file system: the dead lock cannot be taken over safely).
+// someone else was first, the lock went meanwhile, or (where nothing can
+// be swapped) the dead lock was removed, else the errno.
 int TakeOver(Write& w, const std::string& lock_name, const std::string& stale, const std::string& record) {
     const int dir = w.Dir();
     Record dead;
@@ -260,12 +260,25 @@ int TakeOver(Write& w, const std::string& lock_name, const std::string& stale, c
     }
     const char* aside = w.temp_name.c_str();
     if (::symlinkat(record.c_str(), dir, aside) != 0) return errno;
+    std::string got;
     if (::renameat2(dir, aside, dir, lock_name.c_str(), RENAME_EXCHANGE) != 0) {
         const int error_number = errno;
         ::unlinkat(dir, aside, 0);
-        return error_number == ENOENT ? EAGAIN : error_number;
+        if (error_number != EINVAL && error_number != ENOSYS && error_number != EOPNOTSUPP) {
+            return error_number == ENOENT ? EAGAIN : error_number;
+        }
+        // Nothing can be swapped here (NFS, FUSE): the lock is moved aside
+        // and looked at. The dead one is removed, and the name is then won
+        // by an exclusive create as ever; a fresh lock moved by mistake is
+        // linked back at once, which never replaces one taken meanwhile.
+        if (::renameat(dir, lock_name.c_str(), dir, aside) != 0) return errno == ENOENT ? EAGAIN : errno;
+        if ((ReadLock(dir, aside, got) != 0 || got != stale) &&
+            ::linkat(dir, aside, dir, lock_name.c_str(), 0) != 0 && errno != EEXIST) {
+            ::renameat(dir, aside, dir, lock_name.c_str());  // no hard links either
+        }
+        ::unlinkat(dir, aside, 0);
+        return EAGAIN;
     }
-    std::string got;
     if (ReadLock(dir, aside, got) == 0 && got == stale) {
         w.lock.Hold(dir, lock_name);
         ::unlinkat(dir, aside, 0);
@@ -317,7 +330,7 @@ void TakeLockFile(Write& w) {
             error_number = TakeOver(w, lock_name, text, record);
             if (error_number == 0) return;
             if (error_number == EAGAIN) continue;
-            holder = Holder::kStalled;  // cannot be taken over here: as a stopped one
+            holder = Holder::kStalled;  // not ours to take over (a sticky folder): as a stopped one
         }
         const bool stalled = holder != Holder::kWorking;
         if (stalled && w.budget->Left() <= nanoseconds::zero()) Fail("lock", w.path, EAGAIN);

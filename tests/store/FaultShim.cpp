@@ -24,6 +24,7 @@ namespace fault {
 namespace {
 
 constexpr int kMaxLog = 512;
+constexpr unsigned kRenameExchange = 1U << 1;  // RENAME_EXCHANGE, whose header would declare renameat2
 
 std::atomic<bool> armed{false};
 Plan plan;
@@ -229,6 +230,11 @@ int renameat(int old_dir, const char* old_path, int new_dir, const char* new_pat
 }
 
 int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
+    if (fault::armed.load(std::memory_order_relaxed) && fault::plan.exchange_error != 0 &&
+        (flags & fault::kRenameExchange) != 0) {
+        errno = fault::plan.exchange_error;
+        return -1;
+    }
     if (Inject("renameat2")) return -1;
     static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     return real(old_dir, old_path, new_dir, new_path, flags);

@@ -19,11 +19,12 @@
 namespace fault {
 
 struct Plan {
-    long fail_at = 0;       // 1-based number of the counted call that fails; 0: none
-    int error = 0;          // its errno
-    long kill_at = 0;       // SIGKILL right before this counted call; 0: never
-    int tmpfile_error = 0;  // when not 0, every O_TMPFILE open fails with it (not counted)
-    int symlink_error = 0;  // when not 0, every symlinkat fails with it (not counted), as on FAT
+    long fail_at = 0;        // 1-based number of the counted call that fails; 0: none
+    int error = 0;           // its errno
+    long kill_at = 0;        // SIGKILL right before this counted call; 0: never
+    int tmpfile_error = 0;   // when not 0, every O_TMPFILE open fails with it (not counted)
+    int symlink_error = 0;   // when not 0, every symlinkat fails with it (not counted), as on FAT
+    int exchange_error = 0;  // when not 0, every RENAME_EXCHANGE fails with it (not counted), as on NFS
     // When set, the process stops itself (SIGSTOP) right before the first
     // counted call of this name, as a writer held up by the system would.
     std::string stop_before;

@@ -459,7 +459,8 @@ enum class Fate {
 struct HolderRow {
     std::string name;
     Fate fate = Fate::kSlowDisk;
-    bool touches = false;  // meanwhile someone touches Ini.ini in a loop
+    bool touches = false;    // meanwhile someone touches Ini.ini in a loop
+    int exchange_error = 0;  // the next writer cannot swap (EINVAL), as on NFS
 };
 
 // The next writer judges the lock file's holder by its process, not by the
@@ -517,6 +518,9 @@ TEST_P(LockHolder, TheNextSaveWaitsOnlyForOneAtWork) {
         });
     }
     std::string refusal;
+    fault::Plan next;
+    next.exchange_error = row.exchange_error;
+    fault::Arm(next);
     const auto start = std::chrono::steady_clock::now();
     try {
         store::WriteString(path, "P", "Next", "2");
@@ -525,6 +529,7 @@ TEST_P(LockHolder, TheNextSaveWaitsOnlyForOneAtWork) {
         EXPECT_EQ(e.ErrorNumber(), EAGAIN);
     }
     const auto took = std::chrono::steady_clock::now() - start;
+    fault::Disarm();
     stop.store(true);
     if (toucher.joinable()) toucher.join();
     if (row.fate == Fate::kStopped) holder.Kill(SIGCONT);
@@ -557,12 +562,13 @@ TEST_P(LockHolder, TheNextSaveWaitsOnlyForOneAtWork) {
     EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, LockHolder,
-                         testing::Values(HolderRow{"OnASlowDisk", Fate::kSlowDisk},
-                                         HolderRow{"Stopped", Fate::kStopped},
-                                         HolderRow{"StoppedWhileOthersTouchTheFile", Fate::kStopped, true},
-                                         HolderRow{"Killed", Fate::kKilled}),
-                         RowName<HolderRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Store, LockHolder,
+    testing::Values(HolderRow{"OnASlowDisk", Fate::kSlowDisk}, HolderRow{"Stopped", Fate::kStopped},
+                    HolderRow{"StoppedWhileOthersTouchTheFile", Fate::kStopped, true},
+                    HolderRow{"Killed", Fate::kKilled},
+                    HolderRow{"KilledWhereNothingCanBeSwapped", Fate::kKilled, false, EINVAL}),
+    RowName<HolderRow>);
 
 // ---------------------------------------------------------------- the swap's check
 
@@ -573,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(Store, LockHolder,
 // FAT and exFAT over FUSE do.
 ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_before,
                           const std::string& stop_after, const std::function<void()>& meanwhile,
-                          int tmpfile_error = 0, int symlink_error = 0) {
+                          int tmpfile_error = 0, int symlink_error = 0, int exchange_error = 0) {
     testsupport::Child child = testsupport::Child::Fork(
         [&](std::string& out) {
             fault::Arm({.fail_at = 0,
@@ -581,6 +587,7 @@ ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_befor
                         .kill_at = 0,
                         .tmpfile_error = tmpfile_error,
                         .symlink_error = symlink_error,
+                        .exchange_error = exchange_error,
                         .stop_before = stop_before,
                         .stop_after = stop_after,
                         .observe = {}});
@@ -692,12 +699,22 @@ TEST(Swap, AFifoSwappedOutIsNeverRemoved) {
 
 // ---------------------------------------------------------------- the take-over of a dead lock
 
+struct TakeOverRow {
+    std::string name;
+    int exchange_error = 0;  // EINVAL: nothing can be swapped (NFS): the lock is moved aside
+    std::string step;        // the late taker stops right before its first call of this name
+};
+
 // A waiter that judged a lock dead and is about to take it over (stopped
-// right before its swap) while someone else took it over first: the swap
-// hands it the other's fresh lock, which goes straight back in place, so
-// it neither wins nor removes that lock. The fresh holder here is stopped:
-// the late taker then waits one bound for it and is refused.
-TEST(TakeOver, ALateTakerPutsTheFreshLockBack) {
+// right before its swap, or its move of the lock aside) while someone else
+// took it over first: it gets the other's fresh lock, which goes straight
+// back in place, so it neither wins nor removes that lock. The fresh
+// holder here is stopped: the late taker then waits one bound for it and
+// is refused.
+class TakeOver : public testing::TestWithParam<TakeOverRow> {};
+
+TEST_P(TakeOver, ALateTakerPutsTheFreshLockBack) {
+    const TakeOverRow& row = GetParam();
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
@@ -718,11 +735,14 @@ TEST(TakeOver, ALateTakerPutsTheFreshLockBack) {
                                        [&] { return IsStopped(fresh.Pid()); }));
     const std::string fresh_record =
         LockRecord(fresh.Pid(), StartOf(fresh.Pid()), prefix + "0000000000000002");
-    const ChildResult late = SaveStoppedAt(path, "renameat2", "", [&] {
-        // Taken over first by `fresh`, as a taker does: swapped in whole.
-        ASSERT_EQ(::symlink(fresh_record.c_str(), (dir / "next").c_str()), 0);
-        ASSERT_EQ(::rename((dir / "next").c_str(), lock.c_str()), 0);
-    });
+    const ChildResult late = SaveStoppedAt(
+        path, row.step, "",
+        [&] {
+            // Taken over first by `fresh`, as a taker does: swapped in whole.
+            ASSERT_EQ(::symlink(fresh_record.c_str(), (dir / "next").c_str()), 0);
+            ASSERT_EQ(::rename((dir / "next").c_str(), lock.c_str()), 0);
+        },
+        0, 0, row.exchange_error);
     EXPECT_EQ(late.code, 1) << "the late taker saved beside the fresh holder";
     EXPECT_NE(late.output.find("lock"), std::string::npos) << late.output;
     char text[512] = {};
@@ -734,9 +754,14 @@ TEST(TakeOver, ALateTakerPutsTheFreshLockBack) {
     FinishChild(fresh);
 }
 
+INSTANTIATE_TEST_SUITE_P(Store, TakeOver,
+                         testing::Values(TakeOverRow{"BySwap", 0, "renameat2"},
+                                         TakeOverRow{"WhereNothingCanBeSwapped", EINVAL, "renameat"}),
+                         RowName<TakeOverRow>);
+
 // Four writers find one dead writer's lock at once and save twenty times
 // each: one takes it over at a time, and no key is lost.
-TEST(TakeOver, ManyWaitersAtOnceLoseNothing) {
+TEST(TakeOverAtOnce, ManyWaitersLoseNothing) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
