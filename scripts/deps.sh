@@ -35,8 +35,9 @@ test_packages=(
   # Every file's licence and copyright lines (`reuse lint`); the list of
   # test programs that scripts/run-whole.sh reads from ctest's JSON.
   reuse jq
-  # USB-stick file systems over FUSE for the store's tests (loop images).
-  exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
+  # USB-stick file systems over FUSE for the store's tests (loop images), and
+  # bindfs, which mounts one folder twice as two machines share one.
+  exfat-fuse exfatprogs dosfstools fusefat ntfs-3g bindfs
   # The launcher test: gdbus, as a desktop has it, and GDBus for its notification service.
   libglib2.0-bin libglib2.0-dev
 )

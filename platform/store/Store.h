@@ -27,9 +27,10 @@ private:
 };
 
 // How long the reads and writes that share it may wait for a lock whose
-// holder makes no progress (a stopped process, or one that only holds the
-// lock). Progress refills it. Once spent, a read reads what is there and a
-// write is refused. The protocol: README.md, "Concurrency".
+// holder is stopped or traced, or makes no progress (one that only holds a
+// record lock). A holder at work costs it nothing; progress, or a new
+// holder, refills it. Once spent, a read reads what is there and a write
+// is refused. The protocol: README.md, "Concurrency".
 class WaitBudget {
 public:
     static constexpr std::chrono::milliseconds kDefault{2000};
@@ -100,8 +101,9 @@ void PrintTo(const ReadResult& result, std::ostream* os);
 // under the lock every writer takes (waited for out of `budget`), and only
 // over the file it read: a file changed or replaced meanwhile is read again
 // and the edit applied to it. Throws WriteError when a name or the value is
-// not valid, the system refuses, or the writers' lock stays held without
-// progress for the budget (README.md, "Concurrency").
+// not valid, the system refuses (a lock call that fails too), or the
+// writers' lock's holder stays stopped for the budget (README.md,
+// "Concurrency").
 void WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value, WaitBudget& budget);
 // The same with a budget of its own.

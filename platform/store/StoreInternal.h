@@ -44,7 +44,7 @@ constexpr std::chrono::seconds kLongestWait{30};
 // The ranges of the locks on the file (README.md, "Concurrency").
 enum class Range {
     kContent,  // the bytes: readers (shared), an edit in place (alone)
-    kWriters,  // one byte past any file's end: a writer, for its whole write
+    kWriters,  // one byte past any file's end: lock file holders (shared), a writer without one (alone)
 };
 // The writers' byte. (The two after it were locks of earlier builds.)
 constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 3;
@@ -130,6 +130,32 @@ private:
 
 enum class Outcome { kDone, kFollowLink, kStartOver };
 
+// The writers' lock file while it is held: removed again at the end.
+class LockFile {
+public:
+    LockFile() = default;
+    ~LockFile() { Release(); }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    void Hold(int dir_fd, std::string name) {
+        dir_fd_ = dir_fd;
+        name_ = std::move(name);
+    }
+    [[nodiscard]] bool Held() const noexcept { return dir_fd_ >= 0; }
+    // Removes the lock file (tried twice: a name left behind holds the
+    // others up until this process is gone).
+    void Release() noexcept {
+        if (dir_fd_ < 0) return;
+        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0) ::unlinkat(dir_fd_, name_.c_str(), 0);
+        dir_fd_ = -1;
+    }
+
+private:
+    int dir_fd_ = -1;
+    std::string name_;
+};
+
 struct Edit {
     std::string_view old_text;
     Splice splice;
@@ -147,6 +173,8 @@ struct Write {
     Fd folder;
     bool folder_readable = false;  // then it can be listed and fsync'd
     Fd file;                       // the old file, open for reading and writing
+    LockFile lock;                 // the writers' lock file, where the folder takes one
+    std::string temp_name;         // the temporary name the lock file's record gives
     struct stat st {};             // as it was read
     Buffer buffer{1};
     Edit edit;
@@ -184,6 +212,7 @@ enum class Wait {
     kGaveUp,    // the budget is spent without progress, or the longest wait is over
     kReplaced,  // the name came to hold another file: that one is to be locked
     kNoLocks,   // the file system has no such locks
+    kFailed,    // the lock call failed otherwise (EIO...): no write goes on without it
 };
 
 // Reads go in pieces of this size into a buffer that each thread keeps:
@@ -228,13 +257,20 @@ std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::st
 
 // ------------------------------------------------------------ Locks.cpp
 
+// True for the errors of a file system that has no such record locks
+// (which is then written without them); any other error of a lock call
+// refuses the write.
+bool NoLocksHere(int error_number) noexcept;
+
 // Tries once to take the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on
 // `range`. 0 when taken, EAGAIN when another holds a conflicting one, else
-// the errno (the file system has no such locks).
+// the errno (NoLocksHere: whether the file system has none).
 int TryLock(int fd, short type, Range range) noexcept;
 
-// Locks the whole of a new file for its writer: readers and writers that
-// open it once it has a name wait until the writer is done.
+// Locks the whole of a new file for its writer where there is no lock
+// file: the clean-up of other writers then sees that it is in use, and
+// readers and writers that open it once it has a name wait until the
+// writer is done.
 int LockWhole(int fd) noexcept;
 
 // Takes the lock `wait` asks for, waiting while another holds it. `budget`
@@ -243,6 +279,15 @@ int LockWhole(int fd) noexcept;
 // to hold another file ends the wait (kReplaced). Gives up when the budget
 // is spent, or at `give_up_at` however much progress there is.
 Wait WaitForLock(const LockWait& wait, WaitBudget& budget, Clock::time_point give_up_at) noexcept;
+
+// The writers' lock file of a write: a symbolic link created exclusively
+// beside the file (README.md, "Concurrency"), whose text records its
+// holder and the temporary name it may leave. Draws w.temp_name, and holds
+// the lock in w.lock, unless the folder takes no lock file (it refuses new
+// names, or symbolic links): the writers' record lock is then the one.
+// Throws WriteError when its holder stays stopped or unknown for the
+// budget, or at w.give_up_at however it works.
+void TakeLockFile(Write& w);
 
 // ------------------------------------------------------------ Links.cpp
 
@@ -269,6 +314,15 @@ std::string Resolve(const Target& from, const std::string& link);
 Fd OpenForReading(const std::string& path);
 
 // ------------------------------------------------------------ Temporaries.cpp
+
+// A fresh temporary name for a write of `file_name`: 64 bits drawn afresh
+// from the kernel's random source for each, so that nobody can tell the
+// next name from the last and take it first.
+std::string TempName(std::string_view file_name);
+
+// The name of the writers' lock file of `file_name`: "." + file_name +
+// ".stayput.lock", which no temporary name can be.
+std::string LockNameFor(std::string_view file_name);
 
 // Gives the unnamed file `fd` the name `name` in the folder. 0 or the errno.
 int LinkUnnamed(int fd, int dir_fd, const char* name) noexcept;

@@ -24,9 +24,8 @@ namespace {
 
 constexpr std::string_view kTempInfix = ".stayput-";
 
-// A name for a temporary file of a write of `file_name`: 64 bits drawn
-// afresh from the kernel's random source for each name, so that nobody can
-// tell the next name from the last and take it first.
+}  // namespace
+
 std::string TempName(std::string_view file_name) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -37,6 +36,14 @@ std::string TempName(std::string_view file_name) {
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random));
     return TempPrefixFor(file_name) + suffix;
+}
+
+namespace {
+
+// The temporary name of turn `turn` of a write: first the one its lock
+// file's record gives, then fresh ones.
+std::string NameOfTurn(const Write& w, int turn) {
+    return turn == 0 && !w.temp_name.empty() ? w.temp_name : TempName(w.target.name);
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
         int error_number = temp.fd ? 0 : errno;
         if (error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL) {
             // No O_TMPFILE on this file system: a named temporary file.
-            temp.name = TempName(w.target.name);
+            temp.name = NameOfTurn(w, turn);
             temp.fd = Fd(::openat(w.Dir(), temp.name.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             temp.named = static_cast<bool>(temp.fd);
@@ -70,16 +77,22 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
         }
         if (error_number == EACCES || error_number == EPERM) return std::nullopt;
         if (error_number != 0) Fail("create a temporary file for", w.path, error_number);
-        const bool locked = LockWhole(temp.fd.Get()) != EAGAIN;
+        // Under the lock file nobody lists the folder: no lock needed.
+        const int lock_error = w.lock.Held() ? 0 : LockWhole(temp.fd.Get());
+        const bool locked = lock_error != EAGAIN;
+        if (lock_error != 0 && locked && !NoLocksHere(lock_error)) {
+            if (temp.named) ::unlinkat(w.Dir(), temp.name.c_str(), 0);
+            Fail("lock a temporary file for", w.path, lock_error);
+        }
         if (::fstat(temp.fd.Get(), &temp.st) != 0) {
             const int stat_error = errno;
             if (temp.named) ::unlinkat(w.Dir(), temp.name.c_str(), 0);
             Fail("stat a temporary file for", w.path, stat_error);
         }
-        // A clean-up took a named file for a stale one in the instant between
-        // its create and its lock: it holds it, or has removed its name
-        // already. Another name.
-        if (temp.named && (!locked || !StillNamed(w.Dir(), temp.name.c_str(), temp.st))) {
+        // Without the lock file, a clean-up took a named file for a stale one
+        // in the instant between its create and its lock: it holds it, or has
+        // removed its name already. Another name.
+        if (temp.named && !w.lock.Held() && (!locked || !StillNamed(w.Dir(), temp.name.c_str(), temp.st))) {
             if (!locked) ::unlinkat(w.Dir(), temp.name.c_str(), 0);
             continue;
         }
@@ -90,7 +103,7 @@ std::optional<Temporary> MakeTemporary(const Write& w) {
 
 int NameTemporary(const Write& w, Temporary& temp) {
     for (int turn = 0; turn < kMaxRetries; ++turn) {
-        temp.name = TempName(w.target.name);
+        temp.name = NameOfTurn(w, turn);
         const int error_number = LinkUnnamed(temp.fd.Get(), w.Dir(), temp.name.c_str());
         if (error_number != EEXIST) return error_number;
     }

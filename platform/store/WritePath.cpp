@@ -35,14 +35,16 @@ void OpenFolder(Write& w) {
     Fail("open the folder", w.target.dir, error_number);
 }
 
-// Opens the file for reading and writing, and takes the writers' lock on
-// it, waiting out of the budget while its holder makes progress. When the
-// holder makes none for the bound, the save is refused: no writer edits or
-// replaces the file without this lock (README.md, "Concurrency").
-// Once locked the name must still be that file: a writer may have put a new
-// one in its place, which is then the one to lock. An absent file is not
-// locked: it is created by a link, which never replaces one that appeared
-// meanwhile.
+// Opens the file for reading and writing and locks it against the writers
+// that edit it in place: where this write holds the lock file, with a read
+// lock on the writers' byte, which no reader's lock holds up; else with
+// the writers' write lock there, waiting out of the budget while its
+// holder makes progress (README.md, "Concurrency"). A holder that makes
+// none for the bound, or a lock call that fails, refuses the save: no
+// writer edits or replaces the file without its lock. Once locked the name
+// must still be that file: another program may have put a new one in its
+// place, which is then the one to lock. An absent file is not locked: it
+// is created by a link, which never replaces one that appeared meanwhile.
 Outcome OpenAndLock(Write& w) {
     for (;;) {
         // Replaced, or a link swapped for a file: by a writer at work, or by
@@ -67,8 +69,15 @@ Outcome OpenAndLock(Write& w) {
         // A file without any write permission bit is read-only, for root too.
         if ((w.st.st_mode & 0222) == 0) Fail("open for writing", w.path, EACCES);
 
+        const auto type = static_cast<short>(w.lock.Held() ? F_RDLCK : F_WRLCK);
+        // Taken at once: no writer was at it, and a file put in its place
+        // since the open is seen by the install's checks.
+        if (const int error_number = TryLock(w.file.Get(), type, Range::kWriters); error_number != EAGAIN) {
+            if (error_number == 0 || NoLocksHere(error_number)) return Outcome::kDone;
+            Fail("lock", w.path, error_number);
+        }
         const LockWait wait{.fd = w.file.Get(),
-                            .type = F_WRLCK,
+                            .type = type,
                             .range = Range::kWriters,
                             .st = w.st,
                             .dir_fd = w.Dir(),
@@ -77,6 +86,7 @@ Outcome OpenAndLock(Write& w) {
         // Its holder stopped, or someone only holds it: refused, and
         // nothing of anyone else's touched.
         if (got == Wait::kGaveUp) Fail("lock", w.path, EAGAIN);
+        if (got == Wait::kFailed) Fail("lock", w.path, errno);
         struct stat now {};
         if (got != Wait::kReplaced && ::fstatat(w.Dir(), w.Name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(now, w.st)) {
@@ -103,9 +113,9 @@ bool Unchanged(const Write& w) noexcept { return StillNamedUnchanged(w.Dir(), w.
 // Waits, out of the budget, for the store's readers to let go of the
 // content, so that none of them sees the edit half-done. A reader that
 // makes them wait longer (stopped while it reads) may see it.
-void WaitForReaders(const Write& w) noexcept {
+void WaitForReaders(const Write& w) {
     const LockWait wait{.fd = w.file.Get(), .type = F_WRLCK, .range = Range::kContent, .st = w.st};
-    WaitForLock(wait, *w.budget, w.give_up_at);
+    if (WaitForLock(wait, *w.budget, w.give_up_at) == Wait::kFailed) Fail("lock", w.path, errno);
 }
 
 // Writes the edit into the file itself: only from the first changed byte
@@ -159,12 +169,17 @@ Outcome WriteInPlace(Write& w) {
 // EINVAL where the file system cannot swap.
 int SwapIn(const Write& w, const Temporary& temp, NameGuard& guard, Outcome& outcome) {
     if (::renameat2(w.Dir(), temp.name.c_str(), w.Dir(), w.Name(), RENAME_EXCHANGE) != 0) return errno;
-    const bool was_old = StillNamedUnchanged(w.Dir(), temp.name.c_str(), w.st);
+    struct stat displaced {};
+    const bool looked = ::fstatat(w.Dir(), temp.name.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool was_old = looked && SameContent(displaced, w.st);
     if (was_old || !StillNamed(w.Dir(), w.Name(), temp.st)) {
         outcome = was_old ? Outcome::kDone : Outcome::kStartOver;
-        // Left behind when this fails, the old file's name is a stale
-        // temporary one for the clean-up.
-        ::unlinkat(w.Dir(), temp.name.c_str(), 0);
+        // Only a file is removed: a FIFO or a device someone put in the
+        // file's place keeps its (temporary) name. Tried twice: the old
+        // file's name left behind is a copy nobody removes.
+        if (looked && S_ISREG(displaced.st_mode) && ::unlinkat(w.Dir(), temp.name.c_str(), 0) != 0) {
+            ::unlinkat(w.Dir(), temp.name.c_str(), 0);
+        }
         guard.Release();
         return 0;
     }
@@ -238,6 +253,7 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
         Fail("open", w.path, EISDIR);
     }
     OpenFolder(w);
+    TakeLockFile(w);
     if (const Outcome outcome = OpenAndLock(w); outcome != Outcome::kDone) return outcome;
     ReadForEdit(w, section, key, value);
     // A file with a second name is edited where it is: a new file would
@@ -259,10 +275,13 @@ Outcome WriteOnce(Write& w, std::string_view section, std::string_view key, std:
         replaced = true;
     }
     if (outcome != Outcome::kDone) return outcome;
-    // The old file's locks go; the new one stays locked until the end.
-    w.file.Reset();
     if (replaced && w.folder_readable && ::fsync(w.Dir()) != 0) Fail("fsync the folder of", w.path, errno);
-    RemoveStaleTemporaries(w);
+    // Under the lock file every temporary name is in its record; without
+    // one, the names of killed writers are found by listing the folder.
+    if (!w.lock.Held()) {
+        w.file.Reset();  // the old file's locks go; the new one stays locked until the end
+        RemoveStaleTemporaries(w);
+    }
     return Outcome::kDone;
 }
 

@@ -1,12 +1,13 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
 // The program closed while another user holds a lock on Ini.ini for a
-// minute. Against the flock of older copies the save goes through and the
-// program exits on its own. Against a record lock over the whole file no
-// writer may write (platform/store/README.md, "Concurrency"): after about
-// two seconds the save is refused, one box says so, and the program exits 0
-// once it is dismissed, long before the lock is let go; the file stays as
-// it was.
+// minute. Against a reader's record lock over the whole file (it may only
+// read it), or the flock of older copies, the save goes through and the
+// program exits on its own. Against a writer's record lock over the whole
+// file no writer may write (platform/store/README.md, "Concurrency"):
+// after about two seconds the save is refused, one box says so, and the
+// program exits 0 once it is dismissed, long before the lock is let go;
+// the file stays as it was.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -102,7 +103,7 @@ TEST_P(LockHeld, ClosingSavesOrSaysItCouldNotAndExits) {
     const auto corner = desktop.FrameCorner(w->client);
     ASSERT_TRUE(corner);
     CloseWindow(desktop, *w, CloseBy::kDeleteWindow);
-    const bool refused = row.hold != Hold::kFlock;
+    const bool refused = row.hold == Hold::kWriteLock;
     if (refused) {
         // The lock is waited for about two seconds: far less than the
         // minute the holder keeps it.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 #include "FaultShim.h"
@@ -227,11 +228,12 @@ TEST(TIniFile, ReleaseNeverThrows) {
 }
 
 // Another open file description holds a lock on the whole file that
-// never goes: a read lock (which any reader may take) keeps writers out, a
-// write lock keeps readers out too. One object's three writes, or three
+// never goes: a read lock (which any reader may take) holds an edit in
+// place up for one bound, then the writes go on; a write lock (a writer's)
+// keeps writers and readers out. One object's three writes, or three
 // reads, wait for it once in all, not once each. No writer writes without
-// the writers' lock: the writes are refused, and the file stays as it was;
-// the reads read what is there.
+// the writers' lock: against a writer's, the writes are refused, and the
+// file stays as it was; the reads read what is there.
 struct HeldLockCase {
     std::string name;
     short lock = F_RDLCK;
@@ -255,11 +257,17 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
     ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
 
     const auto start = std::chrono::steady_clock::now();
+    const bool refused = c.lock == F_WRLCK;
     if (c.save) {
         TIniFile ini(path);
-        EXPECT_THROW(ini.WriteInteger("Position", "X", 10), EIniFileException);
-        EXPECT_THROW(ini.WriteInteger("Position", "Y", 20), EIniFileException);
-        EXPECT_THROW(ini.WriteInteger("Checked", "Boolean", 30), EIniFileException);
+        for (const auto& [section, key, value] :
+             {std::tuple{"Position", "X", 10}, {"Position", "Y", 20}, {"Checked", "Boolean", 30}}) {
+            if (refused) {
+                EXPECT_THROW(ini.WriteInteger(section, key, value), EIniFileException) << key;
+            } else {
+                EXPECT_NO_THROW(ini.WriteInteger(section, key, value)) << key;
+            }
+        }
     } else {
         const TIniFile ini(path);
         EXPECT_EQ(ini.ReadInteger("Position", "X", 10), 1);
@@ -269,7 +277,8 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     ::close(held);
     if (c.save) {
-        EXPECT_FILE_EQ(ReadBytes(path), "[Position]\nX=1\nY=2\n[Checked]\nBoolean=3\n");
+        EXPECT_FILE_EQ(ReadBytes(path), refused ? "[Position]\nX=1\nY=2\n[Checked]\nBoolean=3\n"
+                                                : "[Position]\nX=10\nY=20\n[Checked]\nBoolean=30\n");
     }
     EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -277,6 +286,7 @@ TEST_P(HeldLock, ThreeValuesWaitOnce) {
 
 INSTANTIATE_TEST_SUITE_P(TIniFile, HeldLock,
                          testing::Values(HeldLockCase{"SaveAgainstAReadLock", F_RDLCK, true},
+                                         HeldLockCase{"SaveAgainstAWriteLock", F_WRLCK, true},
                                          HeldLockCase{"LoadAgainstAWriteLock", F_WRLCK, false}),
                          RowName<HeldLockCase>);
 

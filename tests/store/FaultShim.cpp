@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +24,7 @@ namespace fault {
 namespace {
 
 constexpr int kMaxLog = 512;
+constexpr unsigned kRenameExchange = 1U << 1;  // RENAME_EXCHANGE, whose header would declare renameat2
 
 std::atomic<bool> armed{false};
 Plan plan;
@@ -57,6 +59,12 @@ bool Inject(const char* name) {
         stop_next = false;
         plan.stop_before.clear();
         raise(SIGSTOP);
+    }
+    if (!plan.slow_before.empty() && plan.slow_before == name) {
+        plan.slow_before.clear();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(plan.slow_for).count();
+        const timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        nanosleep(&pause, nullptr);
     }
     if (!plan.stop_after.empty() && plan.stop_after == name) {
         plan.stop_after.clear();
@@ -229,6 +237,11 @@ int renameat(int old_dir, const char* old_path, int new_dir, const char* new_pat
 }
 
 int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
+    if (fault::armed.load(std::memory_order_relaxed) && fault::plan.exchange_error != 0 &&
+        (flags & fault::kRenameExchange) != 0) {
+        errno = fault::plan.exchange_error;
+        return -1;
+    }
     if (Inject("renameat2")) return -1;
     static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     return real(old_dir, old_path, new_dir, new_path, flags);
@@ -284,6 +297,16 @@ int faccessat(int dir_fd, const char* path, int mode, int flags) {
     if (Inject("faccessat")) return -1;
     static const auto real = Next<int (*)(int, const char*, int, int)>("faccessat");
     return real(dir_fd, path, mode, flags);
+}
+
+int symlinkat(const char* target, int dir_fd, const char* path) {
+    if (fault::armed.load(std::memory_order_relaxed) && fault::plan.symlink_error != 0) {
+        errno = fault::plan.symlink_error;
+        return -1;
+    }
+    if (Inject("symlinkat")) return -1;
+    static const auto real = Next<int (*)(const char*, int, const char*)>("symlinkat");
+    return real(target, dir_fd, path);
 }
 
 ssize_t readlinkat(int dir_fd, const char* path, char* buffer, size_t size) {

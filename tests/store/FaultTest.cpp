@@ -4,6 +4,7 @@
 // before it: the file holds the old or the new bytes, never a mix, and no
 // temporary file stays behind. Runs the real store code; FaultShim.cpp takes
 // the place of the C library's file functions in this executable.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -23,6 +26,7 @@
 
 #include "FaultShim.h"
 #include "Store.h"
+#include "StoreInternal.h"
 #include "StoreTestKit.h"
 
 namespace storetest {
@@ -38,6 +42,7 @@ struct Scenario {
     std::string value;
     int tmpfile_error = 0;  // simulate: folder refuses O_TMPFILE (EACCES) or lacks it (EOPNOTSUPP)
     bool through_symlink = false;
+    int symlink_error = 0;  // simulate: no lock file (EPERM: no symbolic links, as on FAT)
 };
 
 // A folder laid out for a scenario: "Ini.ini", or a link "Ini.ini" to
@@ -100,6 +105,8 @@ std::vector<Scenario> Scenarios() {
         {"InPlaceSameLength", file, "X", "54321", EACCES},
         {"InPlaceLonger", file, "X", "123456789", EACCES},
         {"InPlaceShorter", file, "X", "1", EACCES},
+        {"RecordLockOnly", file, "X", "77", 0, false, EPERM},
+        {"RecordLockOnlyNamedTemporaryFile", file, "X", "77", EOPNOTSUPP, false, EPERM},
     };
 }
 
@@ -119,6 +126,7 @@ TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
                         .error = error,
                         .kill_at = 0,
                         .tmpfile_error = s.tmpfile_error,
+                        .symlink_error = s.symlink_error,
                         .stop_before = {},
                         .stop_after = {},
                         .observe = {}});
@@ -144,6 +152,11 @@ TEST_P(Faults, EachCallFailingInTurnLeavesOldOrNew) {
             } else if (is_new && !is_old) {
                 // Only the folder's fsync comes after the rename.
                 EXPECT_EQ(report.failed_call, "fsync") << "error reported, yet the new content";
+            }
+            // A lock call that fails (not for want of locks) refuses the
+            // write; EINTR is tried again, EACCES is someone else's lock.
+            if (report.failed_call == "fcntl" && error != EINTR && error != EACCES) {
+                EXPECT_TRUE(threw) << "written without its lock";
             }
             EXPECT_EQ(ListDir(layout.target_dir), layout.Expected())
                 << "stray file after a failing " << report.failed_call;
@@ -173,6 +186,7 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
                             .error = 0,
                             .kill_at = n,
                             .tmpfile_error = s.tmpfile_error,
+                            .symlink_error = s.symlink_error,
                             .stop_before = {},
                             .stop_after = {},
                             .observe = {}});
@@ -200,12 +214,21 @@ TEST_P(Faults, KilledBeforeEachCallLeavesOldOrNewAndNoStrayFile) {
         for (const std::string& name : ListDir(layout.target_dir)) {
             if (!std::binary_search(expected.begin(), expected.end(), name)) stray.push_back(name);
         }
+        // Beside it, the killed writer's lock file, which the next write
+        // takes over.
         const std::string target_name = layout.target.substr(layout.target_dir.size() + 1);
+        std::erase(stray, store::internal::LockNameFor(target_name));
         EXPECT_LE(stray.size(), 1u);
         for (const std::string& name : stray) {
             EXPECT_TRUE(name.starts_with(store::TempPrefixFor(target_name))) << name;
         }
+        // The next write, on the same file system.
+        fault::Plan same;
+        same.tmpfile_error = s.tmpfile_error;
+        same.symlink_error = s.symlink_error;
+        fault::Arm(same);
         store::WriteString(layout.path, "Position", "After", "1");
+        fault::Disarm();
         EXPECT_EQ(store::ReadString(layout.path, "Position", "After"), "1");
         EXPECT_EQ(store::ReadString(layout.path, "Position", s.key),
                   now == expected_new ? s.value : store::FindValue(s.before.value_or(""), "Position", s.key));
@@ -225,9 +248,10 @@ TEST(FaultShim, SeesTheStepsOfAWrite) {
     const fault::Report report = fault::Disarm();
     std::string log;
     for (const std::string& call : report.log) log += call + " ";
-    const std::vector<std::string> steps = {
-        "openat2", "openat", "fstat", "fcntl",  "fstatat",   "read",    "openat(O_TMPFILE)", "fcntl",
-        "fchmod",  "writev", "fsync", "linkat", "renameat2", "fstatat", "unlinkat",          "fsync"};
+    const std::vector<std::string> steps = {"openat2", "symlinkat",         "openat",  "fstat",    "fcntl",
+                                            "read",    "openat(O_TMPFILE)", "fchmod",  "writev",   "fsync",
+                                            "linkat",  "renameat2",         "fstatat", "unlinkat", "fsync",
+                                            "unlinkat"};
     auto at = report.log.begin();
     for (const std::string& step : steps) {
         at = std::find(at, report.log.end(), step);
@@ -424,21 +448,146 @@ INSTANTIATE_TEST_SUITE_P(Store, StalledWriter,
                                          StallRow{"InPlaceBetweenWriteAndTruncate", "ftruncate", "", true}),
                          RowName<StallRow>);
 
+// ---------------------------------------------------------------- the lock file's holder
+
+enum class Fate {
+    kSlowDisk,  // its fsync takes 3 s, as on a slow USB stick
+    kStopped,   // SIGSTOP right before its fsync
+    kKilled,    // SIGKILL there
+};
+
+struct HolderRow {
+    std::string name;
+    Fate fate = Fate::kSlowDisk;
+    bool touches = false;    // meanwhile someone touches Ini.ini in a loop
+    int exchange_error = 0;  // the next writer cannot swap (EINVAL), as on NFS
+};
+
+// The next writer judges the lock file's holder by its process, not by the
+// file: it waits its turn behind one at work however slow its disk, is
+// refused within about one bound behind a stopped one (touching the file
+// is no progress), and takes over a dead one's lock at once, removing its
+// names. The holder is another user; the folder is open to all (1777).
+class LockHolder : public testing::TestWithParam<HolderRow> {};
+
+TEST_P(LockHolder, TheNextSaveWaitsOnlyForOneAtWork) {
+    const HolderRow& row = GetParam();
+    const TempDir dir;
+    const std::string folder = dir / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string path = folder + "/Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0666);
+    GiveToTestUser(path);  // the holder's own: it replaces the file
+    const std::string lock = folder + "/" + store::internal::LockNameFor("Ini.ini");
+    testsupport::Child holder = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Plan plan;
+            (row.fate == Fate::kSlowDisk ? plan.slow_before : plan.stop_before) = "fsync";
+            plan.slow_for = std::chrono::seconds(3);
+            fault::Arm(plan);
+            try {
+                store::WriteString(path, "P", "Holder", "1");
+            } catch (const std::exception& e) {
+                out = e.what();
+                return 1;
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(true));
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)), [&] {
+        return row.fate == Fate::kSlowDisk
+                   ? ::faccessat(AT_FDCWD, lock.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0
+                   : IsStopped(holder.Pid());
+    })) << "the holder never took the lock";
+    std::optional<ChildResult> dead;
+    if (row.fate == Fate::kKilled) {
+        holder.Kill(SIGKILL);
+        dead = FinishChild(holder);
+    }
+    std::atomic<bool> stop{false};
+    std::thread toucher;
+    if (row.touches) {
+        toucher = std::thread([&] {
+            while (!stop.load()) {
+                ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+                const timespec pace{0, 1'000'000};
+                ::nanosleep(&pace, nullptr);
+            }
+        });
+    }
+    std::string refusal;
+    fault::Plan next;
+    next.exchange_error = row.exchange_error;
+    fault::Arm(next);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        store::WriteString(path, "P", "Next", "2");
+    } catch (const store::WriteError& e) {
+        refusal = e.what();
+        EXPECT_EQ(e.ErrorNumber(), EAGAIN);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    fault::Disarm();
+    stop.store(true);
+    if (toucher.joinable()) toucher.join();
+    if (row.fate == Fate::kStopped) holder.Kill(SIGCONT);
+    const ChildResult result = dead ? *dead : FinishChild(holder);
+    const std::string text = ReadBytes(path).value_or("");
+    const std::string ms =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+    switch (row.fate) {
+        case Fate::kSlowDisk:
+            EXPECT_EQ(refusal, "") << "after " << ms;
+            EXPECT_EQ(result.code, 0) << result.output;
+            EXPECT_EQ(store::FindValue(text, "P", "Holder"), "1");
+            EXPECT_EQ(store::FindValue(text, "P", "Next"), "2");
+            break;
+        case Fate::kStopped:
+            EXPECT_NE(refusal, "") << "saved beside a stopped holder";
+            EXPECT_LT(took, store::WaitBudget::kDefault * 3 / 2) << ms;
+            EXPECT_EQ(result.code, 0) << result.output;
+            EXPECT_EQ(store::FindValue(text, "P", "Holder"), "1");
+            EXPECT_EQ(store::FindValue(text, "P", "Next"), "");
+            break;
+        case Fate::kKilled:
+            EXPECT_EQ(refusal, "");
+            EXPECT_LT(took, store::WaitBudget::kDefault) << ms;
+            EXPECT_FALSE(result.exited);
+            EXPECT_EQ(store::FindValue(text, "P", "Holder"), "");
+            EXPECT_EQ(store::FindValue(text, "P", "Next"), "2");
+            break;
+    }
+    EXPECT_EQ(ListDir(folder), Names{"Ini.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, LockHolder,
+    testing::Values(HolderRow{"OnASlowDisk", Fate::kSlowDisk}, HolderRow{"Stopped", Fate::kStopped},
+                    HolderRow{"StoppedWhileOthersTouchTheFile", Fate::kStopped, true},
+                    HolderRow{"Killed", Fate::kKilled},
+                    HolderRow{"KilledWhereNothingCanBeSwapped", Fate::kKilled, false, EINVAL}),
+    RowName<HolderRow>);
+
 // ---------------------------------------------------------------- the swap's check
 
 // Saves X=2 into `path` in a child that stops right before the first call
 // named `stop_before`, or right after the first named `stop_after`; runs
 // `meanwhile` while it is stopped, then lets it go on. `tmpfile_error`
-// EOPNOTSUPP takes O_TMPFILE away, as FAT and exFAT over FUSE do.
+// EOPNOTSUPP takes O_TMPFILE away, `symlink_error` EPERM the lock file, as
+// FAT and exFAT over FUSE do.
 ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_before,
                           const std::string& stop_after, const std::function<void()>& meanwhile,
-                          int tmpfile_error = 0) {
+                          int tmpfile_error = 0, int symlink_error = 0, int exchange_error = 0) {
     testsupport::Child child = testsupport::Child::Fork(
         [&](std::string& out) {
             fault::Arm({.fail_at = 0,
                         .error = 0,
                         .kill_at = 0,
                         .tmpfile_error = tmpfile_error,
+                        .symlink_error = symlink_error,
+                        .exchange_error = exchange_error,
                         .stop_before = stop_before,
                         .stop_after = stop_after,
                         .observe = {}});
@@ -498,6 +647,164 @@ TEST(Swap, NeverSwapsBackOverANewerFile) {
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
+// A FIFO put in the file's place in a race, before a save's swap, is
+// swapped out, and a newer file put in place right after: the save never
+// removes the FIFO (nor reads it: opening one for reading would block). It
+// stays under the temporary name it was swapped to.
+TEST(Swap, AFifoSwappedOutIsNeverRemoved) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    testsupport::Child child = testsupport::Child::Fork(
+        [&](std::string& out) {
+            fault::Plan plan;
+            plan.stop_before = "renameat2";
+            plan.stop_after = "renameat2";
+            fault::Arm(plan);
+            try {
+                store::WriteString(path, "P", "X", "2");
+            } catch (const std::exception& e) {
+                out = e.what();
+            }
+            fault::Disarm();
+            return 0;
+        },
+        ForkOptions(false));
+    const auto stopped = [&] {
+        return testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                      [&] { return IsStopped(child.Pid()); });
+    };
+    ASSERT_TRUE(stopped()) << "the writer never stopped before its swap";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::rename((dir / "fifo").c_str(), path.c_str()), 0);
+    child.Kill(SIGCONT);
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)), [&] {
+        struct stat st {};
+        return (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) && IsStopped(child.Pid());
+    })) << "the writer never stopped after its swap";
+    WriteBytes(dir / "newer", "[P]\nX=newer\n", 0644);
+    ASSERT_EQ(::rename((dir / "newer").c_str(), path.c_str()), 0);
+    child.Kill(SIGCONT);
+    const ChildResult result = FinishChild(child);
+    EXPECT_EQ(result.code, 0) << result.output;
+    int fifos = 0;
+    for (const std::string& name : ListDir(dir.Path())) {
+        struct stat st {};
+        if (::lstat((dir / name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) ++fifos;
+    }
+    EXPECT_EQ(fifos, 1) << "the FIFO was removed";
+    EXPECT_EQ(store::FindValue(ReadBytes(path).value_or(""), "P", "X"), "2")
+        << "the save went into the newer file";
+}
+
+// ---------------------------------------------------------------- the take-over of a dead lock
+
+struct TakeOverRow {
+    std::string name;
+    int exchange_error = 0;  // EINVAL: nothing can be swapped (NFS): the lock is moved aside
+    std::string step;        // the late taker stops right before its first call of this name
+};
+
+// A waiter that judged a lock dead and is about to take it over (stopped
+// right before its swap, or its move of the lock aside) while someone else
+// took it over first: it gets the other's fresh lock, which goes straight
+// back in place, so it neither wins nor removes that lock. The fresh
+// holder here is stopped: the late taker then waits one bound for it and
+// is refused.
+class TakeOver : public testing::TestWithParam<TakeOverRow> {};
+
+TEST_P(TakeOver, ALateTakerPutsTheFreshLockBack) {
+    const TakeOverRow& row = GetParam();
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string lock = dir / store::internal::LockNameFor("Ini.ini");
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    ASSERT_EQ(
+        ::symlink(LockRecord(4242, 777, prefix + "0000000000000001", "00000000-0000-0000-0000-000000000000")
+                      .c_str(),
+                  lock.c_str()),
+        0);
+    testsupport::Child fresh = testsupport::Child::Fork(
+        [](std::string&) {
+            ::raise(SIGSTOP);
+            return 0;
+        },
+        ForkOptions(false));
+    ASSERT_TRUE(testsupport::WaitUntil(testsupport::Deadline(std::chrono::seconds(30)),
+                                       [&] { return IsStopped(fresh.Pid()); }));
+    const std::string fresh_record =
+        LockRecord(fresh.Pid(), StartOf(fresh.Pid()), prefix + "0000000000000002");
+    const ChildResult late = SaveStoppedAt(
+        path, row.step, "",
+        [&] {
+            // Taken over first by `fresh`, as a taker does: swapped in whole.
+            ASSERT_EQ(::symlink(fresh_record.c_str(), (dir / "next").c_str()), 0);
+            ASSERT_EQ(::rename((dir / "next").c_str(), lock.c_str()), 0);
+        },
+        0, 0, row.exchange_error);
+    EXPECT_EQ(late.code, 1) << "the late taker saved beside the fresh holder";
+    EXPECT_NE(late.output.find("lock"), std::string::npos) << late.output;
+    char text[512] = {};
+    ASSERT_GT(::readlink(lock.c_str(), text, sizeof text - 1), 0);
+    EXPECT_EQ(std::string(text), fresh_record) << "the fresh lock was not put back";
+    EXPECT_EQ(ListDir(dir.Path()), (Names{store::internal::LockNameFor("Ini.ini"), "Ini.ini"}));
+    EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=1\n");
+    fresh.Kill(SIGKILL);
+    FinishChild(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, TakeOver,
+                         testing::Values(TakeOverRow{"BySwap", 0, "renameat2"},
+                                         TakeOverRow{"WhereNothingCanBeSwapped", EINVAL, "renameat"}),
+                         RowName<TakeOverRow>);
+
+// Four writers find one dead writer's lock at once and save twenty times
+// each: one takes it over at a time, and no key is lost.
+TEST(TakeOverAtOnce, ManyWaitersLoseNothing) {
+    const TempDir dir;
+    const std::string path = dir / "Ini.ini";
+    WriteBytes(path, "[P]\nX=1\n", 0644);
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    ASSERT_EQ(
+        ::symlink(LockRecord(4242, 777, prefix + "0000000000000001", "00000000-0000-0000-0000-000000000000")
+                      .c_str(),
+                  (dir / store::internal::LockNameFor("Ini.ini")).c_str()),
+        0);
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 20;
+    std::vector<testsupport::Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testsupport::Child::Fork(
+            [&, w](std::string& out) {
+                for (int i = 0; i < kSaves; ++i) {
+                    try {
+                        store::WriteString(path, "P", "w" + std::to_string(w) + "s" + std::to_string(i), "1");
+                    } catch (const std::exception& e) {
+                        out = e.what();
+                        return 1;
+                    }
+                }
+                return 0;
+            },
+            ForkOptions(false)));
+    }
+    for (testsupport::Child& writer : writers) {
+        const ChildResult result = FinishChild(writer);
+        EXPECT_EQ(result.code, 0) << result.output;
+    }
+    const std::string text = ReadBytes(path).value_or("");
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kSaves; ++i) {
+            lost +=
+                store::FindValue(text, "P", "w" + std::to_string(w) + "s" + std::to_string(i)) == "1" ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
 // ---------------------------------------------------------------- temporary names
 
 // Every temporary name is drawn afresh from the kernel's random source: a
@@ -542,6 +849,9 @@ TEST(TemporaryNames, ATakenNameIsDrawnAgain) {
     const TempDir dir;
     const std::string path = dir / "Ini.ini";
     WriteBytes(path, "[P]\nX=1\n", 0644);
+    // The first save of a process reads who it is (for its lock file): the
+    // dry run must make the same calls as the save it stands for.
+    store::WriteString(path, "P", "X", "1");
     fault::Arm({});
     store::WriteString(path, "P", "X", "2");
     const fault::Report dry = fault::Disarm();
@@ -562,8 +872,9 @@ TEST(TemporaryNames, ATakenNameIsDrawnAgain) {
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
 }
 
-// Where the file system has no O_TMPFILE, the temporary file is named from
-// its create on, and locked right after. Another writer's clean-up that
+// Where the file system has neither O_TMPFILE nor symbolic links (no lock
+// file: FAT), the temporary file is named from its create on, and locked
+// right after. Another writer's clean-up that
 // comes in between takes it for a stale one and removes its name: the
 // writer then makes another, instead of failing on a name that is gone
 // ("create ...: No such file or directory", two first saves at once on
@@ -575,14 +886,104 @@ TEST(TemporaryNames, ACleanUpBetweenCreateAndLockIsSurvived) {
         path, "fcntl", "",
         [&] {
             ASSERT_EQ(ListDir(dir.Path()).size(), 1u) << "the stopped writer's named file";
+            fault::Plan no_lock_file;
+            no_lock_file.symlink_error = EPERM;
+            fault::Arm(no_lock_file);
             store::WriteString(path, "P", "B", "2");
+            fault::Disarm();
             EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"}) << "the clean-up left the unlocked name";
         },
-        EOPNOTSUPP);
+        EOPNOTSUPP, EPERM);
     EXPECT_EQ(result.code, 0) << result.output;
     EXPECT_EQ(store::ReadString(path, "P", "X"), "2");
     EXPECT_EQ(store::ReadString(path, "P", "B"), "2");
     EXPECT_EQ(ListDir(dir.Path()), Names{"Ini.ini"});
+}
+
+// Without a lock file (no symbolic links: FAT), a write killed between
+// giving its temporary file a name and renaming it leaves that name; the
+// next write, listing the folder, removes it, and the name of an older
+// version's writer too, but never the name of a writer still at work (it
+// holds its temporary file's lock), nor a file that only looks similar.
+TEST(TemporaryNames, WithoutALockFileStaleOnesAreRemovedLiveOnesKept) {
+    for (const bool file_exists : {true, false}) {
+        SCOPED_TRACE(file_exists ? "file exists" : "new file");
+        const TempDir dir;
+        const std::string path = dir / "Ini.ini";
+        const std::string prefix = store::TempPrefixFor("Ini.ini");
+        if (file_exists) WriteBytes(path, "[P]\nX=1\n");
+        const std::string live = prefix + "00000000c0ffee77";
+        const std::string lookalike = prefix + "notes";
+        for (const std::string& name : {prefix + "tmp", prefix + "0123456789abcdef", live, lookalike}) {
+            WriteBytes(dir / name, "[P]\nX=" + name + "\n");
+        }
+        const int live_fd = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(live_fd, 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(live_fd, F_OFD_SETLK, &whole), 0);
+        fault::Plan no_lock_file;
+        no_lock_file.symlink_error = EPERM;
+        fault::Arm(no_lock_file);
+        store::WriteString(path, "P", "X", "2");
+        fault::Disarm();
+        EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
+        EXPECT_EQ(ListDir(dir.Path()), (Names{live, lookalike, "Ini.ini"}));
+        ::close(live_fd);
+        fault::Arm(no_lock_file);
+        store::WriteString(path, "P", "X", "3");
+        fault::Disarm();
+        EXPECT_EQ(ListDir(dir.Path()), (Names{lookalike, "Ini.ini"}));
+    }
+}
+
+// Names of the temporary form that another user left in a shared sticky
+// folder, which this user may not remove, cost a save nothing: it neither
+// lists nor probes them. Beside 5,000 of them a save makes the very calls
+// it makes in an empty folder, and succeeds.
+TEST(TemporaryNames, AnotherUsersNamesCostASaveNothing) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root for another user's names";
+    const TempDir dir;
+    const std::string folders[2] = {dir / "clean", dir / "names"};
+    for (const std::string& folder : folders) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        WriteBytes(folder + "/Ini.ini", "[P]\nX=1\n", 0666);
+        GiveToTestUser(folder + "/Ini.ini");
+    }
+    constexpr int kNames = 5000;
+    const std::string prefix = store::TempPrefixFor("Ini.ini");
+    for (int i = 0; i < kNames; ++i) {
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      0x9e3779b97f4a7c15ULL * static_cast<unsigned long long>(i + 1));
+        WriteBytes(folders[1] + "/" + prefix + hex, "", 0600);  // root's
+    }
+    const ChildResult child = RunInChild(
+        [&](std::string& out) {
+            store::WriteString(folders[0] + "/Ini.ini", "P", "X", "0");  // who it is, read once
+            for (const std::string& folder : folders) {
+                fault::Arm({});
+                try {
+                    store::WriteString(folder + "/Ini.ini", "P", "X", "2");
+                } catch (const std::exception& e) {
+                    out = e.what();
+                    return 1;
+                }
+                for (const std::string& call : fault::Disarm().log) out += call + " ";
+                out += "\n";
+            }
+            return 0;
+        },
+        true);
+    ASSERT_EQ(child.code, 0) << child.output;
+    const std::size_t first_end = child.output.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(child.output.substr(first_end + 1), child.output.substr(0, first_end + 1))
+        << "the calls of a save beside the names differ from those in an empty folder";
+    EXPECT_EQ(store::FindValue(ReadBytes(folders[1] + "/Ini.ini").value_or(""), "P", "X"), "2");
+    EXPECT_EQ(ListDir(folders[1]).size(), static_cast<std::size_t>(kNames) + 1) << "names were removed";
 }
 
 // ---------------------------------------------------------------- the temporary file's rights

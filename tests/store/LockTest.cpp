@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 stayput maintainers
 // SPDX-License-Identifier: MIT
-// The lock protocol on its own (README.md, "Concurrency"): two open file
-// descriptions of one file in one process stand for two processes, since
-// the store's locks belong to the open file description.
+// The record locks of the protocol on their own (README.md, "Concurrency"):
+// two open file descriptions of one file in one process stand for two
+// processes, since the store's record locks belong to the open file
+// description.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,21 @@ TEST(LockRanges, AReadLockOverTheWholeFileHoldsOffWriters) {
     const Fd writer = file.Open();
     EXPECT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kWriters), EAGAIN);
     EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kContent), 0);
+    EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kWriters), 0) << "a lock file's holder is held off";
+}
+
+// The lock file's holder reads-locks the writers' byte: a writer without a
+// lock file (which edits in place) waits for it, and it for that one.
+TEST(LockRanges, TheLockFileHoldersLockAndAnInPlaceWritersExcludeEachOther) {
+    const File file;
+    Fd holder = file.Open();
+    const Fd in_place = file.Open();
+    ASSERT_EQ(TryLock(holder.Get(), F_RDLCK, Range::kWriters), 0);
+    EXPECT_EQ(TryLock(in_place.Get(), F_WRLCK, Range::kWriters), EAGAIN);
+    holder.Reset();
+    ASSERT_EQ(TryLock(in_place.Get(), F_WRLCK, Range::kWriters), 0);
+    const Fd next = file.Open();
+    EXPECT_EQ(TryLock(next.Get(), F_RDLCK, Range::kWriters), EAGAIN);
 }
 
 // ---------------------------------------------------------------- the wait

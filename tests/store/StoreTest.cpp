@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -322,10 +323,12 @@ TEST(Write, RelativePathAndRootedFolder) {
 }
 
 // A write killed between giving its temporary file a name and renaming it
-// leaves that name; the next write removes it, and the name of an older
-// version's writer too, but never the name of a writer still at work (it
-// holds its temporary file's lock), nor a file that only looks similar.
-TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
+// leaves that name and its lock file, whose record names it; the next
+// write takes the lock over and removes that name. Names of the temporary
+// form that no dead writer's record gives (another machine's writer at
+// work in a shared folder, an earlier build's, or only similar) are never
+// touched, nor listed: nobody's names cost a save anything.
+TEST(Write, ADeadWritersNamesAreRemovedNoOthers) {
     for (const bool file_exists : {true, false}) {
         SCOPED_TRACE(file_exists ? "file exists" : "new file");
         const TempDir dir;
@@ -333,20 +336,18 @@ TEST(Write, StaleTemporaryNamesAreRemovedLiveOnesKept) {
         const std::string prefix = store::TempPrefixFor("Ini.ini");
         EXPECT_EQ(prefix, ".Ini.ini.stayput-");
         if (file_exists) WriteBytes(path, "[P]\nX=1\n");
-        const std::string live = prefix + "00000000c0ffee77";
-        const std::string lookalike = prefix + "notes";
-        for (const std::string& name : {prefix + "tmp", prefix + "0123456789abcdef", live, lookalike}) {
+        const std::string dead = prefix + "0123456789abcdef";
+        const std::string others[] = {prefix + "tmp", prefix + "00000000c0ffee77", prefix + "notes"};
+        for (const std::string& name : {dead, others[0], others[1], others[2]}) {
             WriteBytes(dir / name, "[P]\nX=" + name + "\n");
         }
-        const int live_fd = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(live_fd, 0);
-        ASSERT_TRUE(LockLikeAWriter(live_fd));
+        const std::string lock = dir / store::internal::LockNameFor("Ini.ini");
+        // Left in a boot before this one.
+        const std::string record = LockRecord(4242, 777, dead, "00000000-0000-0000-0000-000000000000");
+        ASSERT_EQ(::symlink(record.c_str(), lock.c_str()), 0);
         store::WriteString(path, "P", "X", "2");
         EXPECT_FILE_EQ(ReadBytes(path), "[P]\nX=2\n");
-        EXPECT_EQ(ListDir(dir.Path()), (Names{live, lookalike, "Ini.ini"}));
-        ::close(live_fd);
-        store::WriteString(path, "P", "X", "3");
-        EXPECT_EQ(ListDir(dir.Path()), (Names{lookalike, "Ini.ini"}));
+        EXPECT_EQ(ListDir(dir.Path()), (Names{others[1], others[2], others[0], "Ini.ini"}));
     }
 }
 
@@ -775,17 +776,26 @@ TEST(HardLink, BothNamesKeepTheFile) {
 
 // ---------------------------------------------------------------- a lock held by another program
 
+enum class LockKind {
+    kOfd,          // an open-file-description lock over the whole file
+    kClassic,      // a classic POSIX record lock over the whole file
+    kWritersByte,  // an OFD lock on the one byte earlier writers locked
+};
+
 struct ForeignRow {
     std::string name;
     bool second_name = false;  // the file has two names: edited in place
-    short lock = F_RDLCK;      // F_WRLCK: a writer's, over the whole file
-    int hold_ms = 60000;       // then the holder lets go
+    short lock = F_RDLCK;      // F_RDLCK: a reader's, who may only read; F_WRLCK: one who may write
+    LockKind kind = LockKind::kOfd;
+    int hold_ms = 60000;  // then the holder lets go
 };
 
-// Anyone who may read the file can hold a read lock on it, which keeps the
-// writers' lock from being taken; anyone who may write it, a write lock
-// over all of it. The three writes of a close share one budget (as
-// TIniFile's do). A holder that lets go within the bound lets them all
+// Another user holds a lock on the file. A reader's (it may only read the
+// file) never holds a save up where the folder takes the lock file: the
+// close's three writes land at once, or, on an edit in place, after one
+// bound at most. One who may write the file and holds a write lock over
+// all of it is a writer: the three writes of a close share one budget (as
+// TIniFile's do), and a holder that lets go within the bound lets them all
 // through; one that does not makes the first refused after one bound and
 // the two others at once, on the path that replaces the file and on the
 // one that edits it in place: the close ends within one bound in all, and
@@ -807,7 +817,12 @@ TEST_P(ForeignLock, ACloseEndsWithinOneBound) {
             struct flock lock {};
             lock.l_type = row.lock;
             lock.l_whence = SEEK_SET;
-            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            if (row.kind == LockKind::kWritersByte) {
+                lock.l_start = store::internal::kLockBase;
+                lock.l_len = 1;
+            }
+            const int command = row.kind == LockKind::kClassic ? F_SETLK : F_OFD_SETLK;
+            if (fd < 0 || ::fcntl(fd, command, &lock) != 0) {
                 out = "could not lock " + path;
                 return 2;
             }
@@ -831,14 +846,17 @@ TEST_P(ForeignLock, ACloseEndsWithinOneBound) {
         }
     }
     const auto took = std::chrono::steady_clock::now() - start;
+    const bool writer = row.lock == F_WRLCK;
     const bool lets_go = std::chrono::milliseconds(row.hold_ms) < store::WaitBudget::kDefault;
-    EXPECT_EQ(holder.HasExited(), lets_go) << "the holder let go before the saves returned";
+    // A reader is never waited for until it lets go.
+    EXPECT_EQ(holder.HasExited(), writer && lets_go) << "the saves returned only once the holder let go";
     handshake.Release();
     const ChildResult result = FinishChild(holder);
     EXPECT_EQ(result.code, 0) << result.output;
 
-    EXPECT_EQ(refused, lets_go ? 0 : 3);
-    EXPECT_FILE_EQ(ReadBytes(path), lets_go ? "[P]\nX=2\nY=3\n[Q]\nZ=4\n" : "[P]\nX=1\n");
+    const bool saved = !writer || lets_go;
+    EXPECT_EQ(refused, saved ? 0 : 3);
+    EXPECT_FILE_EQ(ReadBytes(path), saved ? "[P]\nX=2\nY=3\n[Q]\nZ=4\n" : "[P]\nX=1\n");
     EXPECT_EQ(Stat(path).st_nlink, row.second_name ? 2u : 1u);
     EXPECT_EQ(ListDir(dir.Path()), row.second_name ? (Names{"Ini.ini", "other.ini"}) : Names{"Ini.ini"});
     // One bound, not one per write: three would take three times as long.
@@ -846,13 +864,17 @@ TEST_P(ForeignLock, ACloseEndsWithinOneBound) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, ForeignLock,
-                         testing::Values(ForeignRow{"OnTheFileReplaced", false},
-                                         ForeignRow{"OnTheFileEditedInPlace", true},
-                                         ForeignRow{"ByAWriterOnTheFile", false, F_WRLCK},
-                                         ForeignRow{"LetGoWithinTheBound", false, F_RDLCK, 1000},
-                                         ForeignRow{"LetGoWithinTheBoundInPlace", true, F_RDLCK, 1000}),
-                         RowName<ForeignRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Store, ForeignLock,
+    testing::Values(ForeignRow{"AReadersOfdLock", false},
+                    ForeignRow{"AReadersClassicLock", false, F_RDLCK, LockKind::kClassic},
+                    ForeignRow{"AReadersLockOnTheWritersByte", false, F_RDLCK, LockKind::kWritersByte},
+                    ForeignRow{"AReadersLockOnAFileEditedInPlace", true},
+                    ForeignRow{"ByAWriterOnTheFile", false, F_WRLCK},
+                    ForeignRow{"ByAWriterOnTheFileEditedInPlace", true, F_WRLCK},
+                    ForeignRow{"AWriterLetsGoWithinTheBound", false, F_WRLCK, LockKind::kOfd, 1000},
+                    ForeignRow{"AWriterLetsGoWithinTheBoundInPlace", true, F_WRLCK, LockKind::kOfd, 1000}),
+    RowName<ForeignRow>);
 
 // ---------------------------------------------------------------- reading during edits in place
 
@@ -1152,10 +1174,42 @@ struct SaveRow {
     Writer b = Writer::kSelf;
     int saves = 0;
     bool third_party_first = false;  // a file written first by a third program, kept by both
+    bool two_mounts = false;         // each writer through a mount of its own of the folder (bindfs)
+};
+
+// The folder `source` mounted again at `folder` (bindfs over FUSE) for one
+// test, and unmounted at the end: two such mounts of one folder stand for
+// two machines that share it, whose record locks do not reach each other.
+class BindMount {
+public:
+    BindMount(const std::string& source, std::string folder) : folder_(std::move(folder)) {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0 || ::mkdir(folder_.c_str(), 0755) != 0) {
+            why_not_ = "no /dev/fuse here";
+            return;
+        }
+        // In a session of its own, as FuseMount's daemon.
+        mounted_ = RunProgram({"setsid", "--wait", "bindfs", source, folder_});
+        if (!mounted_) why_not_ = "bindfs could not mount " + source + " (package bindfs missing?)";
+    }
+    ~BindMount() {
+        if (mounted_) RunProgram({"umount", folder_});
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    [[nodiscard]] bool Mounted() const noexcept { return mounted_; }
+    [[nodiscard]] const std::string& WhyNot() const noexcept { return why_not_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    std::string why_not_;
 };
 
 // Two processes save at once, each its own keys in the same section: no key
-// is lost, and neither are those a third program wrote before.
+// is lost, and neither are those a third program wrote before. Through two
+// mounts of one folder, the lock file keeps them apart where record locks
+// cannot, and neither removes the other's temporary file.
 class Concurrency : public testing::TestWithParam<SaveRow> {};
 
 TEST_P(Concurrency, TwoWritersLoseNothing) {
@@ -1172,14 +1226,24 @@ TEST_P(Concurrency, TwoWritersLoseNothing) {
         WriteBytes(path, "; third party\n[Other]\nkeep = yes\n", 0666);
         GiveToTestUser(path);
     }
+    std::optional<BindMount> mounts[2];
+    if (row.two_mounts) {
+        if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+        for (int m = 0; m < 2; ++m) {
+            mounts[m].emplace(folder, dir / ("mount" + std::to_string(m)));
+            if (!mounts[m]->Mounted()) GTEST_SKIP() << mounts[m]->WhyNot();
+        }
+    }
     std::vector<testsupport::Child> children;
     for (const auto& [who, writer] : {std::pair{"a", row.a}, std::pair{"b", row.b}}) {
+        const std::string through =
+            row.two_mounts ? dir / (who == std::string("a") ? "mount0/Ini.ini" : "mount1/Ini.ini") : path;
         children.push_back(testsupport::Child::Fork(
-            [&, who](std::string& out) {
+            [&, who, through](std::string& out) {
                 for (int i = 0; i < row.saves; ++i) {
                     const std::string key = std::string(who) + std::to_string(i);
                     try {
-                        store::WriteString(path, "Shared", key, std::to_string(i));
+                        store::WriteString(through, "Shared", key, std::to_string(i));
                     } catch (const std::exception& e) {
                         out = "save " + key + " failed: " + e.what();
                         return 1;
@@ -1222,7 +1286,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Writer::kTestUser, 200, false},
         // Root may list the folder, the test user may not: both lock alike.
         SaveRow{"RootAndUserInAFolderOnlyRootLists", "app", 0733, Owner::kRoot, Writer::kSelf,
-                Writer::kTestUser, 1000, true}),
+                Writer::kTestUser, 1000, true},
+        // As two machines sharing a folder: record locks stay on each side.
+        SaveRow{"ThroughTwoMountsOfTheFolder", "shared", 0777, Owner::kTestUser, Writer::kSelf, Writer::kSelf,
+                200, true, true}),
     RowName<SaveRow>);
 
 // ---------------------------------------------------------------- a lock held by someone else

@@ -5,7 +5,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <sstream>
 
 #include <cerrno>
 #include <chrono>
@@ -54,6 +60,28 @@ ChildResult FinishChild(testsupport::Child& child) {
     }
     result.output = child.Output();
     return result;
+}
+
+std::string LockRecord(pid_t pid, unsigned long long start, const std::string& temp,
+                       const std::string& boot) {
+    utsname host{};
+    if (::uname(&host) != 0) Die("uname");
+    std::string this_boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
+    this_boot.erase(std::min(this_boot.find('\n'), this_boot.size()));
+    const std::string pidns = std::filesystem::read_symlink("/proc/self/ns/pid").string();
+    return std::to_string(pid) + " " + std::to_string(start) + " " + pidns + " " +
+           (boot.empty() ? this_boot : boot) + " " + temp + " " + host.nodename;
+}
+
+unsigned long long StartOf(pid_t pid) {
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+    std::string field;
+    for (int at = 3; at <= 22 && fields >> field; ++at) {
+    }
+    unsigned long long start = 0;
+    std::from_chars(field.data(), field.data() + field.size(), start);
+    return start;
 }
 
 bool RunProgram(const std::vector<std::string>& args) {

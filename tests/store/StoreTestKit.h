@@ -78,6 +78,15 @@ private:
     gid_t gid_ = 0;
 };
 
+// The text of a writers' lock file (platform/store/README.md,
+// "Concurrency") that says process `pid`, started at `start` (clock ticks
+// since boot), of this machine and pid namespace holds it, in the boot
+// `boot` ("" for this one), and may leave the temporary name `temp`.
+[[nodiscard]] std::string LockRecord(pid_t pid, unsigned long long start, const std::string& temp,
+                                     const std::string& boot = "");
+// The start time of process `pid` (/proc/<pid>/stat field 22), or 0.
+[[nodiscard]] unsigned long long StartOf(pid_t pid);
+
 // Runs a program with `args` (looked up in the PATH), its output discarded;
 // true when it exits 0.
 bool RunProgram(const std::vector<std::string>& args);
