@@ -469,6 +469,15 @@ TEST_P(LogOut, TheWindowGoesOnlyOnceTheWindowManagerHasLetGo) {
     ASSERT_NE(window, 0u) << run.Program().Describe();
     e2e::X11& x = run.Screen().X();
     ASSERT_TRUE(run.Wait([&] { return x.WmState(window) == NormalState; })) << run.Diagnose();
+    // KWin maps a new window's frame at 0,0 and moves it to its place only
+    // then: a log-out before the program has seen the move saves 0,0, where
+    // the frame stood for that moment. The row is about the order of the
+    // end, so it logs out once the frame stands at the stored place and the
+    // program has handled every event up to then.
+    ASSERT_TRUE(run.Wait([&] {
+        return run.Screen().FrameCorner(window) == e2e::Point{100, 120};
+    })) << x.DescribeLog();
+    ASSERT_TRUE(x.Ping(window, Deadline(30s))) << run.Diagnose();
     const SmClient& client = *run.Manager().Clients().front();
     const std::size_t from = x.Mark();
     if (row.hold == Hold::kStill) {
