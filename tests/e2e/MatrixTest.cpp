@@ -105,6 +105,10 @@ std::vector<Point> Placements(Desktop& desktop, const Toplevel& w) {
     const auto seen = desktop.FrameCorner(w.client);
     const auto window = x.Geometry(w.frame);
     if (!seen || !window) return {};
+    // The reads above see the server as it is now; the events that brought
+    // it there (a manager that sizes the frame after the client answered
+    // the ping) reach the log only once it is pumped past them.
+    x.Sync();
     const Point inset{seen->x - window->x, seen->y - window->y};
     std::vector<Rect> frames{w.frame_at_first_map};
     const auto& log = x.Log();
