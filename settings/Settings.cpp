@@ -3,7 +3,6 @@
 #include "Settings.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "IniFiles.h"
@@ -47,16 +46,13 @@ std::int32_t Read(const inifiles::TIniFile& ini, Value which, std::int32_t fallb
     return read.value;
 }
 
-// The program's name and what the save keeps, on standard error.
+// What the save keeps, on standard error.
 void SayKept(const std::string& path, Value which, const Unread& unread) noexcept {
     try {
         const Key& key = kKeys[which];
-        const std::string line = sysutils::ExtractFileName(sysutils::ExeName()) + ": kept " +
-                                 std::string(key.ident) + " in [" + std::string(key.section) + "] of " +
-                                 path + " as stored: it could not be read at start (" +
-                                 std::strerror(unread.error_number) + ")\n";
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
+        sysutils::SayOnStandardError("kept " + std::string(key.ident) + " in [" + std::string(key.section) +
+                                     "] of " + path + " as stored: it could not be read at start (" +
+                                     std::strerror(unread.error_number) + ")");
     } catch (...) {
         // Saying it is not worth more than the save itself.
     }

@@ -12,6 +12,7 @@
 #include "Forms.h"
 #include "SessionLink.h"
 #include "Reports.h"
+#include "SysUtils.h"
 #include "WindowSystem.h"
 
 namespace forms {
@@ -85,7 +86,7 @@ int RunProgram(const std::function<void()>& main_block) {
         return 1;
     }
     // The program reads no command line: the toolkit gets the program's name only.
-    program_name = ModuleName();
+    program_name = sysutils::ProgramName();
     static int argc = 1;
     static char* argv[] = {program_name.data(), nullptr};
     InstallStartupMessageHandler();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SysUtils.h"
 #include "WindowSystem.h"
 
 namespace forms {
@@ -108,16 +109,8 @@ void ShowStopBox(const std::string& caption, const std::string& text, QWidget* p
     }
 }
 
-std::string ModuleName() {
-    try {
-        return sysutils::ExtractFileName(sysutils::ExeName());
-    } catch (...) {
-        return "stayput";
-    }
-}
-
 std::string LastChanceText(const std::string& class_name, const std::string& message) {
-    return "Exception " + class_name + " in module " + ModuleName() + " at " + kNoAddress + ".\n" +
+    return "Exception " + class_name + " in module " + sysutils::ProgramName() + " at " + kNoAddress + ".\n" +
            sysutils::WithFullStop(message) + "\n";
 }
 

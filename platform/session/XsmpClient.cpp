@@ -184,13 +184,6 @@ std::string ProgramPath() {
     }
 }
 
-// One line for the session's log: the program's name, then `text`.
-void SayOnStandardError(const std::string& text) {
-    const std::string line = sysutils::ExtractFileName(ProgramPath()) + ": " + text + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 void PrepareXsmp() {
@@ -199,7 +192,7 @@ void PrepareXsmp() {
         RestartRequest restart = ReadRestartCommand(CommandLine());
         early.previous_client_id = std::move(restart.client_id);
         early.start_window = restart.window;
-        for (const std::string& line : restart.dropped) SayOnStandardError(line);
+        for (const std::string& line : restart.dropped) sysutils::SayOnStandardError(line);
     }
     unsetenv("SESSION_MANAGER");
 }
@@ -297,9 +290,9 @@ void XsmpClient::Register(const std::string& address) {
             // quietly: the desktop has none that works. One that says
             // nothing is worth a line for whoever wonders why the session
             // forgets the program.
-            SayOnStandardError("the session manager did not answer within " +
-                               std::to_string(kRegistrationBound.count() / 1000) +
-                               " seconds; running without the session");
+            sysutils::SayOnStandardError("the session manager did not answer within " +
+                                         std::to_string(kRegistrationBound.count() / 1000) +
+                                         " seconds; running without the session");
         }
         return;
     }

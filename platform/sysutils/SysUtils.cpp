@@ -3,6 +3,7 @@
 #include "SysUtils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +118,24 @@ std::string ExtractFilePath(std::string_view FileName) {
 std::string ExtractFileName(std::string_view FileName) {
     const auto slash = FileName.rfind('/');
     return std::string(slash == std::string_view::npos ? FileName : FileName.substr(slash + 1));
+}
+
+std::string ProgramName() {
+    try {
+        return ExtractFileName(ExeName());
+    } catch (...) {
+        return "stayput";
+    }
+}
+
+void SayOnStandardError(std::string_view text) noexcept {
+    try {
+        const std::string line = ProgramName().append(": ").append(text).append("\n");
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Saying it is not worth more than what it is said about.
+    }
 }
 
 }  // namespace sysutils

@@ -51,4 +51,14 @@ public:
 // Everything after the last "/" (the whole path when there is none).
 [[nodiscard]] std::string ExtractFileName(std::string_view FileName);
 
+// The executable's file name, by which the program names itself on
+// standard error and in its last-chance report; "stayput" when its path
+// cannot be found.
+[[nodiscard]] std::string ProgramName();
+
+// Writes "<ProgramName()>: <text>" and a newline to standard error at
+// once, for the session's log, where nobody sees a box. Never throws: a
+// line that cannot be made is lost.
+void SayOnStandardError(std::string_view text) noexcept;
+
 }  // namespace sysutils

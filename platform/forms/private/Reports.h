@@ -41,11 +41,6 @@ void ShowStopBox(const std::string& caption, const std::string& text, QWidget* p
 
 // ---- The last-chance report -----------------------------------------------
 
-// The executable's file name, or "stayput" when its path cannot be found
-// (a path longer than the system gives out): the name the reports and the
-// toolkit know the program by.
-[[nodiscard]] std::string ModuleName();
-
 // "Exception <class> in module <module> at 00000000.\n<message>.\n", with
 // the executable's file name as the module.
 [[nodiscard]] std::string LastChanceText(const std::string& class_name, const std::string& message);
