@@ -45,14 +45,17 @@ struct flock LockOn(short type, Range range) noexcept {
 
 // Sleeps one polling step, growing the step up to kLongestPause.
 void Nap(nanoseconds& pause, nanoseconds at_most) noexcept {
-    const nanoseconds nap = std::max(nanoseconds(1000), std::min(pause, at_most));
-    const timespec ts{static_cast<time_t>(nap.count() / 1000000000),
-                      static_cast<long>(nap.count() % 1000000000)};
-    ::nanosleep(&ts, nullptr);
+    Sleep(std::max(nanoseconds(1000), std::min(pause, at_most)));
     pause = std::min(pause * 2, nanoseconds(kLongestPause));
 }
 
 }  // namespace
+
+void Sleep(nanoseconds time) noexcept {
+    const timespec ts{static_cast<time_t>(time.count() / 1000000000),
+                      static_cast<long>(time.count() % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+}
 
 bool NoLocksHere(int error_number) noexcept {
     return error_number == ENOLCK || error_number == EINVAL || error_number == EOPNOTSUPP ||
@@ -254,10 +257,8 @@ int TakeOver(Write& w, const std::string& lock_name, const std::string& stale, c
     const int dir = w.Dir();
     Record dead;
     const std::string prefix = TempPrefixFor(w.target.name);
-    if (Parse(stale, dead) && dead.temp.size() == prefix.size() + 16 && dead.temp.starts_with(prefix) &&
-        dead.temp.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos) {
+    if (Parse(stale, dead) && IsDrawnTempName(dead.temp, prefix))
         ::unlinkat(dir, std::string(dead.temp).c_str(), 0);
-    }
     const char* aside = w.temp_name.c_str();
     if (::symlinkat(record.c_str(), dir, aside) != 0) return errno;
     std::string got;

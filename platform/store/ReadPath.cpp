@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -136,12 +135,6 @@ ReadResult ReadOnce(const std::string& path, std::string_view section, std::stri
     }
 }
 
-void Pause(std::chrono::nanoseconds pause) noexcept {
-    const timespec ts{static_cast<time_t>(pause.count() / 1000000000),
-                      static_cast<long>(pause.count() % 1000000000)};
-    ::nanosleep(&ts, nullptr);
-}
-
 }  // namespace
 
 }  // namespace store::internal
@@ -158,7 +151,7 @@ ReadResult ReadValue(const std::string& path, std::string_view section, std::str
     for (int tries = 1;; ++tries) {
         ReadResult result = internal::ReadOnce(path, section, key, budget);
         if (result.status != ReadStatus::kUnreadable || tries == kReadTries) return result;
-        internal::Pause(pause);
+        internal::Sleep(pause);
         pause *= 4;
     }
 }

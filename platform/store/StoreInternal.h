@@ -257,6 +257,9 @@ std::size_t ReadAll(int fd, const struct stat& st, Buffer& buffer, const std::st
 
 // ------------------------------------------------------------ Locks.cpp
 
+// Sleeps `time` (a signal may cut it short: every caller looks again).
+void Sleep(nanoseconds time) noexcept;
+
 // True for the errors of a file system that has no such record locks
 // (which is then written without them); any other error of a lock call
 // refuses the write.
@@ -319,6 +322,10 @@ Fd OpenForReading(const std::string& path);
 // from the kernel's random source for each, so that nobody can tell the
 // next name from the last and take it first.
 std::string TempName(std::string_view file_name);
+
+// Whether `name` is one that TempName gives for the file whose temporary
+// names begin with `prefix` (TempPrefixFor): the prefix, 16 hex digits.
+bool IsDrawnTempName(std::string_view name, std::string_view prefix) noexcept;
 
 // The name of the writers' lock file of `file_name`: "." + file_name +
 // ".stayput.lock", which no temporary name can be.

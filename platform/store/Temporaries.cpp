@@ -110,15 +110,19 @@ int NameTemporary(const Write& w, Temporary& temp) {
     return EEXIST;
 }
 
-namespace {
-
-// A name that TempName gives (the prefix, 16 hex digits), or the one fixed
-// name that earlier versions gave.
-bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
+bool IsDrawnTempName(std::string_view name, std::string_view prefix) noexcept {
     if (!name.starts_with(prefix)) return false;
     name.remove_prefix(prefix.size());
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    return name == "tmp" || (name.size() == 16 && std::all_of(name.begin(), name.end(), hex));
+    return name.size() == 16 && std::all_of(name.begin(), name.end(), hex);
+}
+
+namespace {
+
+// A name that TempName gives, or the one fixed name that earlier versions
+// gave.
+bool IsTempName(std::string_view name, std::string_view prefix) noexcept {
+    return IsDrawnTempName(name, prefix) || (name.starts_with(prefix) && name.substr(prefix.size()) == "tmp");
 }
 
 // Removes `name` when it is a temporary file that no live writer holds.
