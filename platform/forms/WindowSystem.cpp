@@ -114,10 +114,17 @@ void SetUtf8Text(xcb_window_t window, xcb_atom_t property, const std::string& te
 
 // The left and top widths of the frame from a _NET_FRAME_EXTENTS reply
 // (left, right, top, bottom), or nullopt where the manager sets none.
+// The values of a property of format 32 (CARDINAL, ATOM, WINDOW...); none
+// for a missing property or another format.
+std::span<const std::uint32_t> Values32(const xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->format != 32) return {};
+    return {static_cast<const std::uint32_t*>(xcb_get_property_value(reply)),
+            static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(std::uint32_t)};
+}
+
 std::optional<ScreenPoint> FrameExtents(const xcb_get_property_reply_t* reply) {
-    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) != 16)
-        return std::nullopt;
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const std::span<const std::uint32_t> v = Values32(reply);
+    if (v.size() != 4) return std::nullopt;
     return ScreenPoint{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[2])};
 }
 
@@ -139,6 +146,16 @@ std::optional<ScreenPoint> TopLevelAncestorPosition(xcb_connection_t* c, xcb_win
 }
 
 std::uint8_t EventType(const xcb_generic_event_t& event) { return event.response_type & 0x7f; }
+
+// The ConfigureNotify about `window` that `event` is, when a client (the
+// window manager) sent it, for `sent`, or the server made it; else null.
+const xcb_configure_notify_event_t* ConfigureOf(const xcb_generic_event_t& event, xcb_window_t window,
+                                                bool sent) {
+    if (((event.response_type & 0x80) != 0) != sent || EventType(event) != XCB_CONFIGURE_NOTIFY)
+        return nullptr;
+    const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
+    return configure->window == window ? configure : nullptr;
+}
 
 }  // namespace
 
@@ -222,11 +239,9 @@ std::optional<ReportedSize> ConfiguredSize(const xcb_generic_event_t& event, xcb
     // A ConfigureNotify that the window manager sent says the size it had
     // in mind, maybe not yet the one asked for since; the server's own say
     // what the window has.
-    const bool sent = (event.response_type & 0x80) != 0;
-    if (sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
-    const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-    if (configure.window != window) return std::nullopt;
-    return ReportedSize{{configure.width, configure.height}, configure.sequence};
+    const xcb_configure_notify_event_t* configure = ConfigureOf(event, window, false);
+    if (configure == nullptr) return std::nullopt;
+    return ReportedSize{{configure->width, configure->height}, configure->sequence};
 }
 
 bool MadeBefore(std::uint16_t event_sequence, unsigned int request) {
@@ -334,12 +349,10 @@ WorkspaceAndLayer WorkspaceQuery::Result() {
     const Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(c, desktop_, nullptr));
     const Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, state_, nullptr));
     WorkspaceAndLayer result;
-    if (desktop && desktop->format == 32 && desktop->type == XCB_ATOM_CARDINAL &&
-        xcb_get_property_value_length(desktop.get()) == 4)
-        result.workspace = *static_cast<const std::uint32_t*>(xcb_get_property_value(desktop.get()));
-    if (state && state->format == 32 && state->type == XCB_ATOM_ATOM) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
-        const std::span<const xcb_atom_t> list(atoms, static_cast<std::size_t>(state->value_len));
+    if (const auto values = Values32(desktop.get()); values.size() == 1 && desktop->type == XCB_ATOM_CARDINAL)
+        result.workspace = values[0];
+    if (const std::span<const xcb_atom_t> list = Values32(state.get());
+        !list.empty() && state->type == XCB_ATOM_ATOM) {
         // Above wins where a manager has both: the window stays in sight.
         if (std::ranges::find(list, KnownAtoms().state_above) != list.end())
             result.layer = session::Layer::kAbove;
@@ -423,11 +436,9 @@ void Withdraw(xcb_window_t window) {
 }
 
 std::optional<ScreenPoint> ReportedClientPosition(const xcb_generic_event_t& event, xcb_window_t window) {
-    const bool sent = (event.response_type & 0x80) != 0;
-    if (!sent || EventType(event) != XCB_CONFIGURE_NOTIFY) return std::nullopt;
-    const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-    if (configure.window != window) return std::nullopt;
-    return ScreenPoint{configure.x, configure.y};
+    const xcb_configure_notify_event_t* configure = ConfigureOf(event, window, true);
+    if (configure == nullptr) return std::nullopt;
+    return ScreenPoint{configure->x, configure->y};
 }
 
 void Flush() {
