@@ -486,12 +486,7 @@ TEST_P(LockHolder, TheNextSaveWaitsOnlyForOneAtWork) {
             (row.fate == Fate::kSlowDisk ? plan.slow_before : plan.stop_before) = "fsync";
             plan.slow_for = std::chrono::seconds(3);
             fault::Arm(plan);
-            try {
-                store::WriteString(path, "P", "Holder", "1");
-            } catch (const std::exception& e) {
-                out = e.what();
-                return 1;
-            }
+            if (!SavedOrSaid(path, "P", "Holder", "1", out)) return 1;
             fault::Disarm();
             return 0;
         },
@@ -591,12 +586,7 @@ ChildResult SaveStoppedAt(const std::string& path, const std::string& stop_befor
                         .stop_before = stop_before,
                         .stop_after = stop_after,
                         .observe = {}});
-            try {
-                store::WriteString(path, "P", "X", "2");
-            } catch (const std::exception& e) {
-                out = e.what();
-                return 1;
-            }
+            if (!SavedOrSaid(path, "P", "X", "2", out)) return 1;
             fault::Disarm();
             return 0;
         },
@@ -778,12 +768,8 @@ TEST(TakeOverAtOnce, ManyWaitersLoseNothing) {
         writers.push_back(testsupport::Child::Fork(
             [&, w](std::string& out) {
                 for (int i = 0; i < kSaves; ++i) {
-                    try {
-                        store::WriteString(path, "P", "w" + std::to_string(w) + "s" + std::to_string(i), "1");
-                    } catch (const std::exception& e) {
-                        out = e.what();
+                    if (!SavedOrSaid(path, "P", "w" + std::to_string(w) + "s" + std::to_string(i), "1", out))
                         return 1;
-                    }
                 }
                 return 0;
             },
@@ -965,12 +951,7 @@ TEST(TemporaryNames, AnotherUsersNamesCostASaveNothing) {
             store::WriteString(folders[0] + "/Ini.ini", "P", "X", "0");  // who it is, read once
             for (const std::string& folder : folders) {
                 fault::Arm({});
-                try {
-                    store::WriteString(folder + "/Ini.ini", "P", "X", "2");
-                } catch (const std::exception& e) {
-                    out = e.what();
-                    return 1;
-                }
+                if (!SavedOrSaid(folder + "/Ini.ini", "P", "X", "2", out)) return 1;
                 for (const std::string& call : fault::Disarm().log) out += call + " ";
                 out += "\n";
             }

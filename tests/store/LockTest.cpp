@@ -135,7 +135,7 @@ TEST(LockRanges, AReadLockOverTheWholeFileHoldsOffWriters) {
     const Fd writer = file.Open();
     EXPECT_EQ(TryLock(writer.Get(), F_WRLCK, Range::kWriters), EAGAIN);
     EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kContent), 0);
-    EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kWriters), 0) << "a lock file's holder is held off";
+    EXPECT_EQ(TryLock(writer.Get(), F_RDLCK, Range::kWriters), 0) << "a lock file's holder is not held off";
 }
 
 // The lock file's holder reads-locks the writers' byte: a writer without a

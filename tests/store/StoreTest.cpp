@@ -914,12 +914,7 @@ TEST(ReadDuringEdits, OnlyWrittenValuesAreSeen) {
             for (int i = 0;; ++i) {
                 pollfd let_go{saving.LetGo(), POLLIN, 0};
                 if (::poll(&let_go, 1, 0) != 0) return 0;
-                try {
-                    store::WriteString(path, "P", "X", i % 2 == 0 ? "123456789" : "1");
-                } catch (const std::exception& e) {
-                    out = e.what();
-                    return 1;
-                }
+                if (!SavedOrSaid(path, "P", "X", i % 2 == 0 ? "123456789" : "1", out)) return 1;
             }
         },
         ForkOptions(false));
@@ -1134,12 +1129,7 @@ TEST_P(UsbStick, TwoFirstSavesAtOnceBothLand) {
         for (const char* key : {"A", "B"}) {
             children.push_back(testsupport::Child::Fork(
                 [&, key](std::string& out) {
-                    try {
-                        store::WriteString(path, "P", key, std::to_string(round));
-                    } catch (const std::exception& e) {
-                        out = e.what();
-                        return 1;
-                    }
+                    if (!SavedOrSaid(path, "P", key, std::to_string(round), out)) return 1;
                     return 0;
                 },
                 ForkOptions(false)));

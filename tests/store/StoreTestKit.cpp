@@ -126,6 +126,17 @@ ScopedUser::~ScopedUser() {
     if (added_) RunProgram({"userdel", name_});
 }
 
+bool SavedOrSaid(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value, std::string& out) {
+    try {
+        store::WriteString(path, section, key, value);
+        return true;
+    } catch (const std::exception& e) {
+        out = e.what();
+        return false;
+    }
+}
+
 ChildResult RunInChild(const std::function<int(std::string& out)>& body, bool as_test_user) {
     testsupport::Child child = testsupport::Child::Fork(body, ForkOptions(as_test_user));
     return FinishChild(child);

@@ -105,6 +105,11 @@ struct ChildResult {
 // Waits for a child forked with ForkOptions and collects its result.
 ChildResult FinishChild(testsupport::Child& child);
 
+// store::WriteString for a child's body: true when saved; false, with the
+// refusal's text in `out`, when the write throws.
+[[nodiscard]] bool SavedOrSaid(const std::string& path, std::string_view section, std::string_view key,
+                               std::string_view value, std::string& out);
+
 // Runs `body` in a forked child (see ForkOptions) and waits for it. The
 // body's result is the exit code; an exception in it gives 97.
 ChildResult RunInChild(const std::function<int(std::string& out)>& body, bool as_test_user);
