@@ -4,8 +4,8 @@
 // the file named by $STAYPUT_E2E_FAIL_READS through a descriptor open for
 // reading only, as the load opens it, fails with EIO, as on a failing disk.
 // The save opens the file for reading and writing, and reads it as usual.
-// Only <fcntl.h> and <sys/stat.h> are included, so that the definition of
-// read need not repeat the C library's exception specification.
+// Only <fcntl.h> and <sys/stat.h> are included: with _FORTIFY_SOURCE,
+// <unistd.h> defines an inline read of its own, which this one would meet.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
